@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "app/core/Prompts.h"
+#include "core/Prompts.h"
 
 namespace kx {
 

@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "app/core/Prompts.h"
+#include "core/Prompts.h"
 
 namespace kx {
 

@@ -17,7 +17,7 @@
 
 #include "app/KxApplication.h"
 #include "app/QtPrompts.h"
-#include "app/core/LocaleText.h"
+#include "core/LocaleText.h"
 #include "app/widgets/PanelButton.h"
 #include "app/widgets/RecordIndicatorHeader.h"
 #include "records/RecordTableModel.h"

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "app/core/AppState.h"
-#include "app/core/Prompts.h"
+#include "core/AppState.h"
+#include "core/Prompts.h"
 #include "lcd/FrameDecoder.h"
 #include "lcd/LcdModel.h"
 #include "link/QtWatchdog.h"

@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <string>
 
-#include "app/core/AppState.h"
+#include "core/AppState.h"
 #include "lcd/FrameDecoder.h"
 #include "lcd/LcdPanel.h"
 

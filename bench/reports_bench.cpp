@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/core/Prompts.h"
+#include "core/Prompts.h"
 #include "records/RecordTable.h"
 #include "records/TimeText.h"
 #include "reports/DataReport.h"

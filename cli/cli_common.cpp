@@ -1,6 +1,6 @@
 #include "cli/cli_common.h"
 
-#include "app/core/LocaleText.h"
+#include "core/LocaleText.h"
 
 namespace kx::cli {
 

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <string>
 
-#include "app/core/AppState.h"
-#include "app/core/Cp936.h"
+#include "core/AppState.h"
+#include "core/Cp936.h"
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
 #include "lcd/DecodeJson.h"

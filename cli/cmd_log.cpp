@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/core/Cp936.h"
+#include "core/Cp936.h"
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
 #include "files/RecordFiles.h"

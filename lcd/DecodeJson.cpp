@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/core/Cp936.h"
+#include "core/Cp936.h"
 
 namespace kx::lcd {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/AppState.h"
+#include "core/AppState.h"
 #include "lcd/FrameDecoder.h"
 #include "lcd/LcdModel.h"
 

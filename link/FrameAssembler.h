@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/AppState.h"
+#include "core/AppState.h"
 
 namespace kx::link {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Prompts.h"
+#include "core/Prompts.h"
 #include "link/Hid.h"
 
 namespace kx::link {

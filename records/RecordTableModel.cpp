@@ -1,6 +1,6 @@
 #include "records/RecordTableModel.h"
 
-#include "app/core/Cp936.h"
+#include "core/Cp936.h"
 
 namespace kx {
 

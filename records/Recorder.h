@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/AppState.h"
+#include "core/AppState.h"
 #include "records/RecordTable.h"
 
 namespace kx {

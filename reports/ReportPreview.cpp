@@ -14,7 +14,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/core/Prompts.h"
+#include "core/Prompts.h"
 
 namespace kx {
 

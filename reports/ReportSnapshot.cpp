@@ -3,7 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/core/Cp936.h"
+#include "core/Cp936.h"
 
 namespace kx {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "app/core/AppState.h"
+#include "core/AppState.h"
 #include "lcd/FrameDecoder.h"
 #include "lcd/LcdModel.h"
 

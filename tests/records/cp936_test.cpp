@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/core/Cp936.h"
+#include "core/Cp936.h"
 
 namespace kx {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/core/AppState.h"
+#include "core/AppState.h"
 #include "records/TimeText.h"
 
 namespace kx::test {

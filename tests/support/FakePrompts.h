@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Prompts.h"
+#include "core/Prompts.h"
 
 namespace kx::test {
 

@@ -1,4 +1,4 @@
-#include "app/core/LocaleText.h"
+#include "core/LocaleText.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -1,4 +1,4 @@
-#include "app/core/Cp936.h"
+#include "core/Cp936.h"
 
 #include <iconv.h>
 

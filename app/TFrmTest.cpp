@@ -17,9 +17,9 @@
 
 #include "app/KxApplication.h"
 #include "app/QtPrompts.h"
-#include "core/LocaleText.h"
 #include "app/widgets/PanelButton.h"
 #include "app/widgets/RecordIndicatorHeader.h"
+#include "core/LocaleText.h"
 #include "records/RecordTableModel.h"
 #include "records/TimeText.h"
 

@@ -5,10 +5,10 @@
 #include <iostream>
 #include <string>
 
-#include "core/AppState.h"
-#include "core/Cp936.h"
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
+#include "core/AppState.h"
+#include "core/Cp936.h"
 #include "lcd/DecodeJson.h"
 #include "lcd/FrameDecoder.h"
 #include "lcd/LcdModel.h"

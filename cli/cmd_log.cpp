@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "core/Cp936.h"
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
+#include "core/Cp936.h"
 #include "files/RecordFiles.h"
 #include "lcd/FrameDecoder.h"
 #include "link/FrameAssembler.h"

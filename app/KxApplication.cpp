@@ -6,7 +6,8 @@ namespace kx {
 
 KxApplication::KxApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName("kx3816");
-  setApplicationDisplayName(QString::fromLatin1(kAppTitle));
+  // No display name: Qt would append it to every window title the desktop shows. The
+  // application title (a blank) is the caption of the message boxes that name no other.
   setApplicationVersion("1.00");
 }
 

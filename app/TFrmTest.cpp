@@ -11,13 +11,16 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTableView>
 #include <QToolButton>
 #include <cstring>
 
 #include "app/KxApplication.h"
 #include "app/QtPrompts.h"
+#include "app/widgets/IntervalEdit.h"
 #include "app/widgets/PanelButton.h"
+#include "app/widgets/RecordGrid.h"
 #include "app/widgets/RecordIndicatorHeader.h"
 #include "core/LocaleText.h"
 #include "records/RecordTableModel.h"
@@ -108,7 +111,7 @@ void TFrmTest::buildLayout() {
   RepeatSet = place(new QCheckBox("Repeat", Panel7), "RepeatSet", 5, 5, 54, 20);
   RecordSI =
       place(new QCheckBox("Sampling Interval              'S", Panel7), "RecordSI", 60, 4, 167, 19);
-  RecordSITime = place(new QLineEdit("10", Panel7), "RecordSITime", 166, 0, 29, 22);
+  RecordSITime = place(new IntervalEdit("10", Panel7), "RecordSITime", 166, 0, 29, 22);
   for (QWidget* w : {static_cast<QWidget*>(RepeatSet), static_cast<QWidget*>(RecordSI),
                      static_cast<QWidget*>(RecordSITime)})
     w->setFont(arial(8));
@@ -139,7 +142,7 @@ void TFrmTest::buildLayout() {
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { Save_asClick(); });
   connect(SpeedButton3, &QToolButton::clicked, this, [this] { OpenClick(); });
 
-  DBGrid1 = place(new QTableView(central_), "DBGrid1", 0, 348, 617, 177);
+  DBGrid1 = place(new RecordGrid(central_), "DBGrid1", 0, 348, 617, 177);
   DataSource1 = new RecordTableModel(cds1_);
   DataSource1->setObjectName("DataSource1");
   DBGrid1->setModel(DataSource1);
@@ -180,8 +183,10 @@ void TFrmTest::buildMenu() {
   RecSet = Rec->addMenu(" RecordSet");
   RecSet->setObjectName("RecSet");
   RecSet->menuAction()->setObjectName("RecSet");
+  // The current limit carries a check mark (not a radio dot); the window keeps exactly one
+  // item checked itself.
   limitGroup_ = new QActionGroup(this);
-  limitGroup_->setExclusive(true);
+  limitGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
   for (const auto& choice : kLimitChoices) {
     QAction* a = RecSet->addAction(QString::fromLatin1(choice.caption));
     a->setObjectName(QString::fromLatin1(choice.name));
@@ -212,7 +217,7 @@ void TFrmTest::FormCreate() {
 }
 
 std::string TFrmTest::GetSystemDecimalSeparator() {
-  return environmentDecimalSeparator();
+  return systemDecimalSeparator();
 }
 
 void TFrmTest::Panel3Click() {
@@ -237,6 +242,21 @@ void TFrmTest::mirrorRecordControls() {
         QString::fromLatin1(kLimitChoices[static_cast<int>(recorder_.checkedLimit())].name));
 }
 
+void TFrmTest::showEvent(QShowEvent* e) {
+  // The first position is the middle of the desktop.
+  if (!placed_) {
+    placed_ = true;
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+      const QRect desk = screen->availableGeometry();
+      const QSize frame = frameGeometry().size();
+      move(desk.x() + (desk.width() - frame.width()) / 2,
+           desk.y() + (desk.height() - frame.height()) / 2);
+    }
+  }
+  QMainWindow::showEvent(e);
+}
+
 bool TFrmTest::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
     // Only F1 alone, and only while no modal box of the program is open.
@@ -248,20 +268,30 @@ bool TFrmTest::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == RecordSITime && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    // Keys that type nothing (arrows, Delete, Home, ...) move or edit as usual; a typed
-    // character reaches the box only if the key filter lets it through. The clipboard keys
-    // type control characters and are dropped with them.
+    // Keys that type nothing (arrows, Home, Delete, Insert, with Shift or Ctrl too) move or
+    // edit as usual, so Shift+Insert, Ctrl+Insert and Shift+Delete paste, copy and cut. A
+    // typed character reaches the box only if the key filter lets it through; Ctrl with a
+    // letter types a control character (Ctrl+V is 0x16) and is dropped with the others.
     // Tab moves the focus on before any key filter sees it.
-    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
-    const QString text = key->text();
-    const bool clipboard = key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut) ||
-                           key->matches(QKeySequence::Copy);
-    if (clipboard) return true;
-    if (!text.isEmpty()) {
-      const QChar c = text.at(0);
-      const char ch = c.unicode() < 128 ? static_cast<char>(c.unicode()) : '\x7f';
-      if (!Recorder::RecordSITimeKeyPress(ch)) return true;
+    switch (key->key()) {
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+      case Qt::Key_Delete:
+      case Qt::Key_Insert:
+        return QMainWindow::eventFilter(watched, event);
+      default:
+        break;
     }
+    const QString text = key->text();
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    char ch = 0;
+    if (ctrl && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
+      ch = static_cast<char>(key->key() - Qt::Key_A + 1);
+    else if (!text.isEmpty())
+      ch = text.at(0).unicode() < 128 ? static_cast<char>(text.at(0).unicode()) : '\x7f';
+    else if (key->key() == Qt::Key_Backspace)
+      ch = 8;
+    if ((ch || !text.isEmpty()) && !Recorder::RecordSITimeKeyPress(ch)) return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -36,6 +36,7 @@ namespace kx {
 namespace lcd {
 class LcdPanel;
 }
+class IntervalEdit;
 class PanelButton;
 class RecordTableModel;
 
@@ -123,6 +124,8 @@ class TFrmTest : public QMainWindow {
   // --- Files ---
   void Save_asClick();
   void OpenClick();
+  // Opens a record file as Open Data does once a name is chosen (a file named at start).
+  void openRecordFile(const std::string& path);
   // Shows a file dialog and gives the chosen path (local 8-bit), or none when cancelled.
   // The window's own shows it modally; a test puts its own in its place.
   class FileDialogRunner {
@@ -164,6 +167,7 @@ class TFrmTest : public QMainWindow {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   void buildLayout();
@@ -189,7 +193,7 @@ class TFrmTest : public QMainWindow {
   QFrame* Panel7 = nullptr;
   QCheckBox* RepeatSet = nullptr;
   QCheckBox* RecordSI = nullptr;
-  QLineEdit* RecordSITime = nullptr;
+  IntervalEdit* RecordSITime = nullptr;
   QToolButton* SpeedButton2 = nullptr;
   QToolButton* SpeedButton1 = nullptr;
   QToolButton* SpeedButton3 = nullptr;
@@ -201,6 +205,7 @@ class TFrmTest : public QMainWindow {
   QActionGroup* limitGroup_ = nullptr;
   QTimer SampInterTime;
   QPointer<QWidget> helpWindow_;
+  bool placed_ = false;  // the first show centres the window
 };
 
 }  // namespace kx

@@ -80,6 +80,8 @@ void TFrmTest::SaveTableToFile(RecordTable& table, const std::string& path) {
       options.headerOrder[visual] = kGridColumns[logical].field;
   }
   const auto failure = saveRecordFile(table, path, options);
+  // The text form walks the table from first to last record and leaves it on the last.
+  if (recordFileForm(path) == RecordFileForm::Text) table.moveToLast();
   if (!failure) {
     prompts_->notice(kSavedPrefix + path + kSavedSuffix);
   } else if (recordFileForm(path) == RecordFileForm::Text) {
@@ -94,11 +96,15 @@ void TFrmTest::OpenClick() {
     QFileDialog& dialog = *openDialog1();
     const auto path = fileDialogRunner_ ? fileDialogRunner_->run(dialog) : runModal(dialog);
     if (!path) return;
-    // The dialog offers the name chosen last the next time.
-    dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(*path)));
-    GridUpdatesSuspended suspended(cds1_);
-    LoadTableFromFile(*path, cds1_);
+    openRecordFile(*path);
   });
+}
+
+void TFrmTest::openRecordFile(const std::string& path) {
+  // The dialog offers the name chosen last the next time.
+  openDialog1()->selectFile(QFile::decodeName(QByteArray::fromStdString(path)));
+  GridUpdatesSuspended suspended(cds1_);
+  LoadTableFromFile(path, cds1_);
 }
 
 void TFrmTest::LoadTableFromFile(const std::string& path, RecordTable& table) {

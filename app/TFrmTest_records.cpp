@@ -2,6 +2,7 @@
 // countdown, the record limit menu and Delete Data.
 
 #include "app/TFrmTest.h"
+#include "app/widgets/IntervalEdit.h"
 
 namespace kx {
 
@@ -12,7 +13,10 @@ RecordOutcome TFrmTest::INDataToTable(int mode) {
 }
 
 void TFrmTest::RecordSITimeChange() {
-  if (auto error = recorder_.RecordSITimeChange()) prompts_->error(*error);
+  // However the text arrived (typed, pasted, dropped), a text that does not convert is shown
+  // on the box itself; the countdown keeps its value and recording waits for a number.
+  const auto error = recorder_.RecordSITimeChange();
+  RecordSITime->setConversionError(error ? QString::fromLocal8Bit(*error) : QString());
 }
 
 void TFrmTest::SampInterTimeTimer() {

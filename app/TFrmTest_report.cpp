@@ -27,6 +27,9 @@ void TFrmTest::MajPrintClick() {
     // while the preview is open, and Delete Data or a file load may empty the table.
     auto report = std::make_shared<DataReport>(
         std::make_shared<const ReportSnapshot>(cds1_, TimeText::fromLocale()));
+    // Producing the report walks the table to its end: the last record is the current one
+    // (the grid shows it once the preview closes).
+    cds1_.moveToLast();
     DataReport* sender = report.get();
     report->beforePrint = [this, sender](bool& printReport) {
       QuickRep1BeforePrint(*sender, printReport);

@@ -1,11 +1,13 @@
 // kx3816: the window. `--demo` connects it to a simulated meter instead of the real bridge;
-// `--demo FILE` plays the frame texts of FILE (one a line).
+// `--demo FILE` plays the frame texts of FILE (one a line). A record file named on the command
+// line is opened at start, as Open Data would open it.
 
-#include <QStringList>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
 #include "app/KxApplication.h"
+#include "app/StartArguments.h"
 #include "app/TFrmTest.h"
 #include "link/SimBridge.h"
 
@@ -13,14 +15,18 @@ int main(int argc, char** argv) {
   kx::AppState state;  // start values before any window exists; outlives the window
   kx::KxApplication app(argc, argv);
 
+  const kx::StartArguments start = kx::parseStartArguments(app.arguments().mid(1));
+  if (!start.error.empty()) {
+    std::fprintf(stderr, "kx3816: %s\nusage: kx3816 [--demo [FRAMES]] [RECORD-FILE]\n",
+                 start.error.c_str());
+    return 2;
+  }
   std::unique_ptr<kx::link::HidController> hidCtl;  // the real devices unless --demo
-  const QStringList args = app.arguments();
-  for (int i = 1; i < args.size(); ++i) {
-    if (args[i] != "--demo") continue;
+  if (start.demo) {
     std::unique_ptr<kx::link::FrameSource> frames;
-    if (i + 1 < args.size() && !args[i + 1].startsWith("-")) {
+    if (!start.demoFrames.empty()) {
       std::string error;
-      frames = kx::link::loadFrameFile(args[i + 1].toLocal8Bit().toStdString(), error);
+      frames = kx::link::loadFrameFile(start.demoFrames, error);
       if (!frames) {
         std::fprintf(stderr, "kx3816: %s\n", error.c_str());
         return 2;
@@ -36,6 +42,10 @@ int main(int argc, char** argv) {
     kx::TFrmTest window(state, nullptr, nullptr, std::move(hidCtl));
     app.setErrorPrompts(&window.prompts());
     window.show();
+    // Once the window is up, so that a failure's message box stands over it.
+    if (!start.recordFile.empty())
+      QTimer::singleShot(0, &window,
+                         [&window, &start] { window.openRecordFile(start.recordFile); });
     rc = app.exec();
     app.setErrorPrompts(nullptr);
   }

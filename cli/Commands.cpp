@@ -26,7 +26,7 @@ const std::vector<Command>& commands() {
        cmdDevices},
       {"log",
        "log [--demo [FILE]] [--repeat|--no-repeat] [--interval N] [--limit N] [--duration S] "
-       "[--out FILE]  record readings without the window",
+       "[--out FILE] [--decimal-separator S]  record readings without the window",
        cmdLog},
   };
   return table;

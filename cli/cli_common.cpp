@@ -5,8 +5,7 @@
 namespace kx::cli {
 
 std::string decimalSeparatorOrDot() {
-  std::string s = environmentDecimalSeparator();
-  return s.empty() ? "." : s;
+  return systemDecimalSeparator();
 }
 
 }  // namespace kx::cli

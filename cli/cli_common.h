@@ -5,8 +5,8 @@
 
 namespace kx::cli {
 
-// The decimal symbol the window would read from the environment; a dot where that locale is
-// not available, so that readings keep a separator.
+// The decimal symbol the window reads: the system-wide default locale's, as code page 936 bytes,
+// "." where none is set or it cannot be used.
 std::string decimalSeparatorOrDot();
 
 }  // namespace kx::cli

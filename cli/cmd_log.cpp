@@ -31,7 +31,7 @@ namespace {
 
 const char kUsage[] =
     "usage: kx3816-cli log [--demo [FILE]] [--repeat | --no-repeat] [--interval N] [--limit N]\n"
-    "                      [--duration S] [--out FILE]\n";
+    "                      [--duration S] [--out FILE] [--decimal-separator S]\n";
 
 int signalPipe[2] = {-1, -1};
 
@@ -77,6 +77,7 @@ int cmdLog(const Args& args) {
   bool demo = false;
   std::string demoFile, out;
   bool repeat = true;
+  std::string separator = decimalSeparatorOrDot();
   long interval = -1, limit = -1, duration = -1;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -107,6 +108,9 @@ int cmdLog(const Args& args) {
       }
     } else if (a == "--out" && i + 1 < args.size()) {
       out = args[++i];
+    } else if (a == "--decimal-separator" && i + 1 < args.size()) {
+      // Given as the terminal's UTF-8; the record texts hold code page 936 bytes.
+      separator = utf8ToCp936(args[++i]);
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -160,7 +164,7 @@ int cmdLog(const Args& args) {
   const TimeText timeText = TimeText::fromLocale();
   lcd::LcdModel model;
   lcd::FrameDecoder decoder(model, state);
-  decoder.setDecimalSeparator(decimalSeparatorOrDot());
+  decoder.setDecimalSeparator(separator);
   QTimer timer2;
   timer2.setInterval(1000);
   link::QtWatchdog watchdog(timer2);

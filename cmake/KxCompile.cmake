@@ -17,7 +17,8 @@ function(kx_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE kx_compile_options)
 endfunction()
 
-# kx_test(name SOURCES ... LIBS ...): a test executable run by ctest on Qt's offscreen platform.
+# kx_test(name SOURCES ... LIBS ...): a test executable run by ctest on Qt's offscreen platform,
+# with no system-wide locale (tests that need one name their own file).
 function(kx_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -27,5 +28,5 @@ function(kx_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;KX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;KX_SOURCE_DIR=${PROJECT_SOURCE_DIR};KX_SYSTEM_LOCALE_FILES=${CMAKE_CURRENT_BINARY_DIR}/no-system-locale")
 endfunction()

@@ -17,6 +17,7 @@ const std::string kUnitV = "V";
 const std::string kUnitOhm = kOhm;
 const std::string kUnitMOhm = std::string("M") + kOhm;
 const std::string kUnitGOhm = std::string("G") + kOhm;
+const std::string kUnitTOhm = std::string("T") + kOhm;
 const std::string kRange500 = std::string("IR:500V 20G") + kOhm;
 const std::string kRange1000 = std::string("IR:1000V 40G") + kOhm;
 const std::string kRange2500 = std::string("IR:2500 100G") + kOhm;
@@ -156,6 +157,10 @@ DecodeResult FrameDecoder::ShowDataTarn(std::string_view frame) {
     if (on && d.label == Element::Label7) state_.RemarkText = kRemarkNg;
     if (on && d.label == Element::Label10) state_.RemarkText = kRemarkGood;
   }
+
+  // The TΩ sign is the fourth main digit's extra segment, not a sign of character 29: a
+  // reading shown with it is in TΩ, whatever unit character 29 set.
+  if (model_.visible(Element::Labto)) state_.UnitText = kUnitTOhm;
 
   // 13. Range text of an insulation test, read from the second row.
   if (!acSeen && !dcSeen) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace kx {
 
@@ -153,16 +154,29 @@ Record RecordTable::record(size_t r) const {
   return out;
 }
 
+void RecordTable::moveToLast() {
+  if (count_ == 0) return;
+  current_ = count_ - 1;
+  if (suspended_) {
+    movedWhileSuspended_ = true;
+    return;
+  }
+  for (auto* o : observers_) o->currentMoved(*current_);
+}
+
 void RecordTable::disableControls() {
   ++suspended_;
 }
 
 void RecordTable::enableControls() {
   if (suspended_ == 0) return;
-  if (--suspended_ == 0 && changedWhileSuspended_) {
-    changedWhileSuspended_ = false;
+  if (--suspended_ != 0) return;
+  const bool moved = std::exchange(movedWhileSuspended_, false);
+  if (std::exchange(changedWhileSuspended_, false)) {
     for (auto* o : observers_) o->aboutToReset();
     for (auto* o : observers_) o->reset();
+  } else if (moved && current_) {
+    for (auto* o : observers_) o->currentMoved(*current_);
   }
 }
 

@@ -45,6 +45,8 @@ class RecordTableObserver {
   virtual void appended(size_t first, size_t last) = 0;
   virtual void aboutToReset() {}
   virtual void reset() = 0;
+  // The current record moved to `row` without a change of the records.
+  virtual void currentMoved(size_t row) { (void)row; }
 };
 
 class RecordTable {
@@ -103,6 +105,8 @@ class RecordTable {
 
   // The current record, as the grid shows it selected; none while the table is empty.
   std::optional<size_t> current() const { return current_; }
+  // Makes the last record the current one (nothing while the table is empty).
+  void moveToLast();
 
   // Suspend and resume the updating of observers (nestable). When the last suspension
   // ends after a change, observers get one reset.
@@ -145,6 +149,7 @@ class RecordTable {
   std::optional<size_t> current_;
   int suspended_ = 0;
   bool changedWhileSuspended_ = false;
+  bool movedWhileSuspended_ = false;
   std::vector<RecordTableObserver*> observers_;
 };
 

@@ -68,6 +68,10 @@ void RecordTableModel::appended(size_t first, size_t last) {
   if (auto cur = table_.current()) emit currentRowChanged(static_cast<int>(*cur));
 }
 
+void RecordTableModel::currentMoved(size_t row) {
+  emit currentRowChanged(static_cast<int>(row));
+}
+
 void RecordTableModel::aboutToReset() {
   beginResetModel();
 }

@@ -45,6 +45,7 @@ class RecordTableModel : public QAbstractTableModel, private RecordTableObserver
   void appended(size_t first, size_t last) override;
   void aboutToReset() override;
   void reset() override;
+  void currentMoved(size_t row) override;
 
   RecordTable& table_;
   TimeText timeText_;

@@ -15,6 +15,25 @@ TimeText TimeText::fromLocale() {
   return TimeText(fmt && *fmt ? fmt : "%H:%M:%S");
 }
 
+std::string shortDateText(int year, int month, int day) {
+  const char* fmt = nl_langinfo(D_FMT);
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  // The weekday and the day of the year, for formats that name them.
+  std::tm noon = tm;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  if (std::mktime(&noon) != static_cast<std::time_t>(-1)) {
+    tm.tm_wday = noon.tm_wday;
+    tm.tm_yday = noon.tm_yday;
+  }
+  char buf[128];
+  const size_t n = std::strftime(buf, sizeof buf, fmt && *fmt ? fmt : "%m/%d/%y", &tm);
+  return std::string(buf, n);
+}
+
 std::string TimeText::text(int32_t ms) const {
   std::tm tm{};
   const int32_t s = ms / 1000;

@@ -25,6 +25,10 @@ class TimeText {
   std::string format_;
 };
 
+// A date in the C library's short date form of the process's LC_TIME locale (D_FMT), the
+// same source as the time texts: "12/12/26" in the C locale.
+std::string shortDateText(int year, int month, int day);
+
 // The current local time of day in milliseconds since midnight.
 int32_t localTimeOfDayMs();
 

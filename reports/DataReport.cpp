@@ -7,6 +7,8 @@
 #include <array>
 #include <string_view>
 
+#include "records/TimeText.h"
+
 namespace kx {
 namespace {
 
@@ -66,7 +68,11 @@ size_t DataReport::lastRow(int page) const {
 bool DataReport::begin() {
   bool printReport = true;
   if (beforePrint) beforePrint(printReport);
-  printDate_ = locale_.toString(fixedDate_.value_or(QDate::currentDate()), QLocale::ShortFormat);
+  const QDate date = fixedDate_.value_or(QDate::currentDate());
+  // The C library's short date, like the Time column, unless a locale is given here.
+  printDate_ = locale_
+                   ? locale_->toString(date, QLocale::ShortFormat)
+                   : QString::fromLocal8Bit(shortDateText(date.year(), date.month(), date.day()));
   return printReport;
 }
 

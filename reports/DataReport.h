@@ -33,8 +33,8 @@ class DataReport {
   void setAllpageCaption(const QString& caption) { allpage_ = caption; }
   const QString& allpageCaption() const { return allpage_; }
 
-  // The date printed in the header: the day production begins, in the locale's short date
-  // form, unless a date is fixed here.
+  // The date printed in the header: the day production begins, unless a date is fixed here,
+  // in the C library's short date form (as the Time column), unless a locale is given here.
   void setLocale(const QLocale& locale) { locale_ = locale; }
   void setPrintDate(std::optional<QDate> date) { fixedDate_ = date; }
   QString printDateText() const { return printDate_; }
@@ -65,7 +65,7 @@ class DataReport {
  private:
   std::shared_ptr<const ReportSnapshot> rows_;
   QString allpage_;
-  QLocale locale_ = QLocale::system();
+  std::optional<QLocale> locale_;
   std::optional<QDate> fixedDate_;
   QString printDate_;
 };

@@ -17,6 +17,12 @@ void PanelButton::mousePressEvent(QMouseEvent* e) {
   e->accept();
 }
 
+void PanelButton::mouseDoubleClickEvent(QMouseEvent* e) {
+  // The second press of a double-click: the first click has been given already.
+  pressed_ = false;
+  e->accept();
+}
+
 void PanelButton::mouseReleaseEvent(QMouseEvent* e) {
   const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->pos());
   pressed_ = false;

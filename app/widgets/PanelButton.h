@@ -1,6 +1,6 @@
 #pragma once
 // A raised panel with a centred caption that acts as a button: it reacts to the mouse only
-// and never takes the keyboard focus.
+// and never takes the keyboard focus. A double-click is one click.
 
 #include <QLabel>
 
@@ -17,6 +17,7 @@ class PanelButton : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
 
  private:
   bool pressed_ = false;

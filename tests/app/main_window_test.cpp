@@ -55,19 +55,13 @@ class MainWindowTest : public QObject {
     QVERIFY(prompts.shown.empty());
   }
 
-  void decimalSeparatorFollowsTheEnvironment() {
-    // The symbol comes from LC_NUMERIC as the environment names it.
+  void decimalSeparatorIsTheSystemLocalesNotTheUsers() {
+    // No system locale in the test environment: a full stop, whatever the user's locale says.
     const QByteArray saved = qgetenv("LC_ALL");
-    qputenv("LC_ALL", "C");
-    QCOMPARE(kx::TFrmTest::GetSystemDecimalSeparator(), std::string("."));
     qputenv("LC_ALL", "de_DE.UTF-8");
-    const std::string de = kx::TFrmTest::GetSystemDecimalSeparator();
-    if (!saved.isNull())
-      qputenv("LC_ALL", saved);
-    else
-      qunsetenv("LC_ALL");
-    if (de.empty()) QSKIP("de_DE.UTF-8 is not generated on this machine");
-    QCOMPARE(de, std::string(","));
+    const std::string symbol = kx::TFrmTest::GetSystemDecimalSeparator();
+    qputenv("LC_ALL", saved);
+    QCOMPARE(symbol, std::string("."));
   }
 
   void menuChoosesTheLimitWithOneTick() {
@@ -132,15 +126,14 @@ class MainWindowTest : public QObject {
     QCOMPARE(box->text(), QString());
     QCOMPARE(state.IntervalCountdown, 0);
     QVERIFY(prompts.shown.empty());
-    // Pasting is the only way to bring anything else in.
+    // Pasting is the only way to bring anything else in; the box itself says what is wrong.
     box->insert("12x");
-    QCOMPARE(prompts.shown.size(), size_t(1));
-    QCOMPARE(prompts.shown[0].kind, std::string("error"));
-    QCOMPARE(prompts.shown[0].text, std::string("'12x' is not a valid integer value"));
+    QVERIFY(prompts.shown.empty());
+    QCOMPARE(box->toolTip(), QString("'12x' is not a valid integer value"));
     QCOMPARE(state.IntervalCountdown, 0);
     // And the recording step then drops the reading without a dialog.
     QCOMPARE(w.INDataToTable(1), kx::RecordOutcome::BadInterval);
-    QCOMPARE(prompts.shown.size(), size_t(1));
+    QVERIFY(prompts.shown.empty());
     QVERIFY(w.cds1().empty());
   }
 

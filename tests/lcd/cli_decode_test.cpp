@@ -17,12 +17,14 @@ struct CliRun {
   std::string err;
 };
 
-// Runs the command with `input` on standard input.
-CliRun runCli(const std::string& args, const std::string& input) {
+// Runs the command with `input` on standard input; `env` is put before it (VAR=value ...).
+CliRun runCli(const std::string& args, const std::string& input, const std::string& env = "",
+              const std::string& command = "decode") {
   const std::string in = testing::TempDir() + "kx_decode_in.txt";
   const std::string err = testing::TempDir() + "kx_decode_err.txt";
   std::ofstream(in, std::ios::binary) << input;
-  const std::string cmd = std::string(KX_CLI) + " decode " + args + " <" + in + " 2>" + err;
+  const std::string cmd =
+      env + " " + std::string(KX_CLI) + " " + command + " " + args + " <" + in + " 2>" + err;
   CliRun run;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return run;
@@ -96,11 +98,60 @@ TEST(CliDecode, FramesAsArguments) {
   EXPECT_TRUE(has(r.lines[1], "\"visible\":[\"BAR1\",\"Bar0\",\"CONokN\","));
 }
 
-TEST(CliDecode, LocaleGivesTheDefaultSymbol) {
-  // LC_ALL=C.UTF-8 in the test environment: a full stop.
-  const CliRun r = runCli("", std::string(kA) + "\n");
+TEST(CliDecode, TeraOhmReadingsCarryTheTeraOhmUnit) {
+  // Frame B with the fourth main digit's extra segment (the TΩ sign) on.
+  std::string tera = kB;
+  tera[27] = 'E';
+  tera[26] = '3';
+  const CliRun r = runCli("--decimal-separator .", tera + "\n");
   ASSERT_EQ(r.lines.size(), 1u);
-  EXPECT_TRUE(has(r.lines[0], "\"reading\":\"230.5\""));
+  EXPECT_TRUE(has(r.lines[0], "\"reading\":\"1.234\",")) << r.lines[0];
+  EXPECT_TRUE(has(r.lines[0], "\"unit\":\"T\xCE\xA9\"")) << r.lines[0];
+  EXPECT_TRUE(has(r.lines[0], "\"Labto\"")) << r.lines[0];
+}
+
+// A system locale file of the test's own, named through KX_SYSTEM_LOCALE_FILES.
+std::string systemLocale(const std::string& name, const std::string& content) {
+  const std::string path = testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << content;
+  return "KX_SYSTEM_LOCALE_FILES=" + path;
+}
+
+TEST(CliDecode, DecimalSymbolIsTheSystemLocalesNotTheUsers) {
+  const std::string none = "KX_SYSTEM_LOCALE_FILES=" + testing::TempDir() + "kx_no_such_file";
+  const struct {
+    std::string env;
+    const char* reading;
+  } cases[] = {
+      // The user's comma locale does not count; no system locale gives a full stop.
+      {none + " LC_ALL=de_DE.UTF-8", "230.5"},
+      {systemLocale("kx_c_locale", "LANG=C.UTF-8\n") + " LC_ALL=de_DE.UTF-8", "230.5"},
+      // A system locale that is not installed gives a full stop, never a missing symbol.
+      {systemLocale("kx_missing_locale", "LANG=xx_YY.UTF-8\n"), "230.5"},
+      {systemLocale("kx_de_locale", "LANG=\"de_DE.UTF-8\"\n"), "230,5"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = runCli("", std::string(kA) + "\n", c.env);
+    ASSERT_EQ(r.lines.size(), 1u) << c.env;
+    EXPECT_TRUE(has(r.lines[0], std::string("\"reading\":\"") + c.reading + "\"")) << c.env;
+  }
+  // The option still overrides the system's symbol.
+  const CliRun r = runCli("--decimal-separator _", std::string(kA) + "\n",
+                          systemLocale("kx_de_locale2", "LANG=de_DE.UTF-8\n"));
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_TRUE(has(r.lines[0], "\"reading\":\"230_5\""));
+}
+
+TEST(CliLog, RecordsWithTheSystemLocalesDecimalSymbol) {
+  const std::string frames = testing::TempDir() + "kx_log_frames.txt";
+  std::ofstream(frames, std::ios::binary) << kA << "\n";
+  const std::string de = systemLocale("kx_log_de_locale", "LANG=de_DE.UTF-8\n");
+  CliRun r = runCli("--demo " + frames + " --duration 1", "", de + " LC_ALL=C.UTF-8", "log");
+  ASSERT_FALSE(r.lines.empty()) << r.err;
+  EXPECT_TRUE(has(r.lines[0], "\t230,5\tV\t")) << r.lines[0];
+  r = runCli("--demo " + frames + " --duration 1 --decimal-separator .", "", de, "log");
+  ASSERT_FALSE(r.lines.empty()) << r.err;
+  EXPECT_TRUE(has(r.lines[0], "\t230.5\tV\t")) << r.lines[0];
 }
 
 }  // namespace

@@ -128,6 +128,39 @@ TEST(ShowDataTarn, DecimalSymbolIsTheSystemsOne) {
   }
 }
 
+TEST(ShowDataTarn, TeraOhmSignMakesTheUnitTeraOhm) {
+  // Frame B (1.234 GΩ) with the fourth main digit's extra segment on: 1.234 TΩ.
+  std::string tera = kFrameB;
+  test::putCode(tera, 28, 27, "E3");
+  std::string teraNoUnitChar = tera;
+  teraNoUnitChar[28] = '0';  // character 29: no unit sign
+  DecoderFixture fx;
+  fx.decoder.ShowDataTarn(tera);
+  EXPECT_TRUE(fx.shows(E::Labto));
+  EXPECT_TRUE(fx.shows(E::Labgo1));
+  EXPECT_EQ(fx.state.ReadingText, "1.234");
+  EXPECT_EQ(fx.state.UnitText, "T" + kOhmText);
+  // The unit sign of character 29 comes first; the TΩ sign still decides.
+  fx.decoder.ShowDataTarn(kFrameA);
+  EXPECT_EQ(fx.state.UnitText, "V");
+  fx.decoder.ShowDataTarn(teraNoUnitChar);
+  EXPECT_EQ(fx.state.UnitText, "T" + kOhmText);
+  // Without the sign and without a unit character the unit carries over, as before.
+  std::string plain = teraNoUnitChar;
+  test::putCode(plain, 28, 27, "63");
+  fx.decoder.ShowDataTarn(plain);
+  EXPECT_FALSE(fx.shows(E::Labto));
+  EXPECT_EQ(fx.state.UnitText, "T" + kOhmText);
+  fx.decoder.ShowDataTarn(kFrameB);
+  EXPECT_EQ(fx.state.UnitText, "G" + kOhmText);
+  // An unrecognised fourth digit leaves the sign hidden: character 29 alone decides.
+  std::string unknown = kFrameB;
+  test::putCode(unknown, 28, 27, "80");
+  fx.decoder.ShowDataTarn(unknown);
+  EXPECT_FALSE(fx.shows(E::Labto));
+  EXPECT_EQ(fx.state.UnitText, "G" + kOhmText);
+}
+
 // Steps 1 to 10: which annunciators a frame lights (the blanking set and KD), and the texts.
 struct AnnunciatorCase {
   const char* what;

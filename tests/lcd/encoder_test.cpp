@@ -88,7 +88,7 @@ TEST(FrameEncoder, ScenariosDecodeToWhatTheMeterShows) {
        "M" + kOhmText,
        {Element::KD, Element::Bar0, Element::bar30, Element::Labmo1},
        {Element::Label3}},
-      {"5000 V test with the TΩ sign: the fourth digit adds no separator",
+      {"5000 V test with the TΩ sign: the fourth digit adds no separator, the unit is TΩ",
        make([](M& d) {
          d.main = "1234";
          d.teraOhm = true;
@@ -98,7 +98,7 @@ TEST(FrameEncoder, ScenariosDecodeToWhatTheMeterShows) {
        "1234",
        "IR:5000V 1000G" + kOhmText,
        "Continuous",
-       "",
+       "T" + kOhmText,
        {Element::Labto, Element::danger},
        {Element::Point1, Element::Point3}},
       {"comparator GOOD wins over NG and over PI",

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <locale.h>
+
+#include <string>
 
 #include "records/TimeText.h"
 
@@ -29,6 +32,17 @@ TEST(TimeText, RejectsWhatSavingNeverWrites) {
   TimeText tt("%H:%M:%S");
   for (const char* bad : {"", "NULL", "14:05", "14:05:09x", "25:00:00", "14:05:09.123", "abc"})
     EXPECT_FALSE(tt.parse(bad)) << bad;
+}
+
+TEST(TimeText, ShortDateIsTheCLibrarysOfLcTime) {
+  const std::string saved = setlocale(LC_TIME, nullptr);
+  ASSERT_TRUE(setlocale(LC_TIME, "C.UTF-8"));
+  EXPECT_EQ(shortDateText(2026, 12, 12), "12/12/26");
+  EXPECT_EQ(shortDateText(2024, 3, 5), "03/05/24");
+  if (setlocale(LC_TIME, "de_DE.UTF-8")) {
+    EXPECT_EQ(shortDateText(2024, 3, 5), "05.03.2024");
+  }
+  setlocale(LC_TIME, saved.c_str());
 }
 
 TEST(TimeText, LocalTimeOfDayIsInRange) {

@@ -1,0 +1,20 @@
+#pragma once
+// The window's command line: kx3816 [--demo [FRAMES]] [RECORD-FILE]. Options it does not know
+// (the toolkit's) are left alone.
+
+#include <QStringList>
+#include <string>
+
+namespace kx {
+
+struct StartArguments {
+  bool demo = false;       // a simulated meter instead of the real bridge
+  std::string demoFrames;  // its frame texts; the built-in scenario when empty
+  std::string recordFile;  // a record file to open at start, as Open Data would
+  std::string error;       // what is wrong with the command line, if anything
+};
+
+// Reads the arguments after the program name. Names are in the local 8-bit encoding.
+StartArguments parseStartArguments(const QStringList& args);
+
+}  // namespace kx

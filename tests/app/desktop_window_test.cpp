@@ -268,26 +268,30 @@ class DesktopWindowTest : public QObject {
     record(w, 40);
     QScrollBar* bar = grid->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
-    // Every step shows whole rows from the top; the last one shows the last row whole at the
-    // bottom.
-    for (int v = bar->minimum(); v < bar->maximum(); ++v) {
+    // Every step shows whole rows from the top, the last step the last row whole too.
+    for (int v = bar->minimum(); v <= bar->maximum(); ++v) {
       bar->setValue(v);
       const int top = grid->rowAt(0);
       QCOMPARE(top, v);
       QCOMPARE(grid->rowViewportPosition(top), 0);
     }
-    bar->setValue(bar->maximum());
-    QCOMPARE(grid->rowViewportPosition(39) + grid->rowHeight(39), grid->viewport()->height());
+    QVERIFY(grid->rowViewportPosition(39) + grid->rowHeight(39) <= grid->viewport()->height());
+    // A new record scrolls the grid to it the same way.
+    bar->setValue(0);
+    record(w, 1);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(grid->rowViewportPosition(grid->rowAt(0)), 0);
+    QVERIFY(grid->rowViewportPosition(40) + grid->rowHeight(40) <= grid->viewport()->height());
     grid->setFocus();
-    QCOMPARE(grid->currentIndex().row(), 39);
+    QCOMPARE(grid->currentIndex().row(), 40);
     QTest::keyClicks(grid, "1");
     QTest::keyClicks(grid, "2");
-    QCOMPARE(grid->currentIndex().row(), 39);
+    QCOMPARE(grid->currentIndex().row(), 40);
     QCOMPARE(grid->selectionModel()->selectedRows().size(), 1);
-    QCOMPARE(grid->selectionModel()->selectedRows().first().row(), 39);
+    QCOMPARE(grid->selectionModel()->selectedRows().first().row(), 40);
     // The arrow keys still move the selection.
     QTest::keyClick(grid, Qt::Key_Up);
-    QCOMPARE(grid->currentIndex().row(), 38);
+    QCOMPARE(grid->currentIndex().row(), 39);
   }
 
   void currentLimitCarriesACheckMark() {

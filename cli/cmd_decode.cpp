@@ -30,7 +30,7 @@ bool onlyUpperHex(const std::string& text, size_t& bad) {
 }  // namespace
 
 int cmdDecode(const Args& args) {
-  std::string separator = decimalSeparatorOrDot();
+  std::string separator = decimalSeparatorOrDot();  // code page 936 bytes, as the texts hold
   Args frames;
   bool fromArgs = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -40,9 +40,9 @@ int cmdDecode(const Args& args) {
         std::fprintf(stderr, "kx3816-cli decode: --decimal-separator needs a value\n");
         return 2;
       }
-      separator = args[++i];
+      separator = utf8ToCp936(args[++i]);  // given as the terminal's UTF-8
     } else if (a.rfind("--decimal-separator=", 0) == 0) {
-      separator = a.substr(std::strlen("--decimal-separator="));
+      separator = utf8ToCp936(a.substr(std::strlen("--decimal-separator=")));
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       std::fprintf(stderr, "kx3816-cli decode: unknown option '%s'\n", a.c_str());
       return 2;
@@ -55,8 +55,7 @@ int cmdDecode(const Args& args) {
   AppState state;
   lcd::LcdModel model;
   lcd::FrameDecoder decoder(model, state);
-  // The texts hold code page 936 bytes; the symbol comes in as the terminal's UTF-8.
-  decoder.setDecimalSeparator(utf8ToCp936(separator));
+  decoder.setDecimalSeparator(separator);
   decoder.setPauseMs(0);
 
   int status = 0;

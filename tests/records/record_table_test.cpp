@@ -8,8 +8,10 @@ namespace {
 struct CountingObserver : RecordTableObserver {
   std::vector<std::pair<size_t, size_t>> appends;
   int resets = 0;
+  std::vector<size_t> moves;
   void appended(size_t first, size_t last) override { appends.emplace_back(first, last); }
   void reset() override { ++resets; }
+  void currentMoved(size_t row) override { moves.push_back(row); }
 };
 
 TEST(RecordTable, AppendKeepsOrderFieldsAndBytes) {
@@ -112,6 +114,38 @@ TEST(RecordTable, SuspendedUpdatesGiveOneResetOnResume) {
   t.disableControls();
   t.enableControls();
   EXPECT_EQ(o.resets, 1);
+  t.removeObserver(&o);
+}
+
+TEST(RecordTable, MovingToTheLastRecordIsToldOnceTheUpdatesResume) {
+  RecordTable t;
+  CountingObserver o;
+  t.addObserver(&o);
+  t.moveToLast();  // empty: nothing is current, nothing to tell
+  EXPECT_FALSE(t.current());
+  EXPECT_TRUE(o.moves.empty());
+  RecordTable loaded;
+  for (int i = 0; i < 3; ++i) loaded.append(i, 0, "a", "", "", "");
+  t.replaceWith(loaded);  // a loaded packet starts on its first record
+  EXPECT_EQ(t.current(), 0u);
+  t.moveToLast();
+  EXPECT_EQ(t.current(), 2u);
+  EXPECT_EQ(o.moves, std::vector<size_t>({2}));
+  // While suspended (a text save), the move is told when the updates resume.
+  t.disableControls();
+  t.moveToLast();
+  EXPECT_EQ(o.moves.size(), 1u);
+  t.enableControls();
+  EXPECT_EQ(o.moves, std::vector<size_t>({2, 2}));
+  // A change while suspended gives the one reset, which carries the current record itself.
+  const int resets = o.resets;
+  t.disableControls();
+  t.append(3, 0, "b", "", "", "");
+  t.moveToLast();
+  t.enableControls();
+  EXPECT_EQ(o.resets, resets + 1);
+  EXPECT_EQ(o.moves.size(), 2u);
+  EXPECT_EQ(t.current(), 3u);
   t.removeObserver(&o);
 }
 

@@ -79,9 +79,9 @@ void ChartBuilder::add(std::optional<int32_t> timeMs, std::optional<std::string_
 }
 
 void ChartBuilder::place(UnitFamily family, int64_t elapsed, double v) {
-  while (elapsed / data_.bucketMs >= static_cast<int64_t>(ChartData::kBuckets)) halveResolution();
+  while ((elapsed >> bucketShift_) >= static_cast<int64_t>(ChartData::kBuckets)) halveResolution();
   ChartSeries& s = data_.series[static_cast<int>(family)];
-  ChartBucket& b = s.buckets[static_cast<size_t>(elapsed / data_.bucketMs)];
+  ChartBucket& b = s.buckets[static_cast<size_t>(elapsed >> bucketShift_)];
   bool& pending = breakPending_[static_cast<int>(family)];
   if (!b.used) {
     b = {v, v, v, v, true, pending || s.stats.count == 0};
@@ -114,6 +114,7 @@ void ChartBuilder::halveResolution() {
     std::fill(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2), b.end(), ChartBucket{});
   }
   data_.bucketMs *= 2;
+  ++bucketShift_;
 }
 
 ChartData ChartBuilder::finish() {

@@ -1,7 +1,7 @@
 #include "chart/ChartPainter.h"
 
 #include <QFontMetricsF>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -165,11 +165,34 @@ void drawSeries(QPainter& p, const QRectF& panel, const ChartData& data, const C
                                  static_cast<int>(4 * ChartData::kBuckets));
   const std::vector<ChartColumn> cols = reduceToColumns(data, s.family, columns);
   const double colWidth = panel.width() / columns;
-  const int used = static_cast<int>(
-      std::count_if(cols.begin(), cols.end(), [](const ChartColumn& c) { return c.used; }));
-  const bool sparse = used * 6 < columns;  // few readings: mark each one
+  std::vector<int> usedColumns;
+  for (int c = 0; c < columns; ++c)
+    if (cols[static_cast<size_t>(c)].used) usedColumns.push_back(c);
+  // Where readings lie far apart on the time axis (the median step between neighbours), each
+  // gets a mark, so that a line between two of them does not look like readings along it.
+  bool marks = false;
+  if (usedColumns.size() >= 2) {
+    std::vector<int> steps(usedColumns.size() - 1);
+    for (size_t k = 0; k + 1 < usedColumns.size(); ++k)
+      steps[k] = usedColumns[k + 1] - usedColumns[k];
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
+                     steps.end());
+    marks = steps[steps.size() / 2] * colWidth >= penWidth * 5;
+  }
 
-  QPainterPath path;
+  // The line goes out in short polylines: the stroker's cost grows faster than the length of
+  // one long, self-overlapping line.
+  const QColor color = seriesColor(s.family);
+  p.setPen(QPen(color, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  constexpr int kChunk = 64;
+  QPolygonF line;
+  auto flush = [&](bool keepEnd) {
+    if (line.size() >= 2) p.drawPolyline(line);
+    const QPointF end = line.isEmpty() ? QPointF() : line.back();
+    line.clear();
+    if (keepEnd) line << end;
+  };
   std::vector<QPointF> dots;
   int segment = 0;  // columns in the current joined run
   QPointF segmentPoint;
@@ -177,33 +200,41 @@ void drawSeries(QPainter& p, const QRectF& panel, const ChartData& data, const C
     if (segment == 1) dots.push_back(segmentPoint);  // a lone value: a dot, not a line
     segment = 0;
   };
-  for (int c = 0; c < columns; ++c) {
+  for (size_t k = 0; k < usedColumns.size(); ++k) {
+    const int c = usedColumns[k];
     const ChartColumn& col = cols[static_cast<size_t>(c)];
-    if (!col.used) continue;
     const double x = panel.left() + (c + 0.5) * colWidth;
     const QPointF in(x, axis.y(col.first, panel));
     if (col.breakBefore || segment == 0) {
       endSegment();
-      path.moveTo(in);
+      flush(false);
       segmentPoint = in;
-    } else {
-      path.lineTo(in);
+    } else if (line.size() >= kChunk) {
+      flush(true);
     }
+    line << in;
     ++segment;
-    path.lineTo(x, axis.y(col.min, panel));
-    path.lineTo(x, axis.y(col.max, panel));
-    path.lineTo(x, axis.y(col.last, panel));
-    if (sparse) dots.emplace_back(x, axis.y(col.last, panel));
+    // The column's extent where it reaches beyond the line through it (a spike), by more than
+    // a sliver of the line's width.
+    const QPointF out(x, axis.y(col.last, panel));
+    const double top = axis.y(col.max, panel), bottom = axis.y(col.min, panel);
+    if (bottom - std::max(in.y(), out.y()) > penWidth / 4 ||
+        std::min(in.y(), out.y()) - top > penWidth / 4) {
+      line << QPointF(x, bottom) << QPointF(x, top);
+    }
+    // (A step of less than a sliver is left out: the stroker draws such stubs as bumps.)
+    if (std::abs(out.y() - in.y()) > penWidth / 4 || bottom - top > penWidth / 4) line << out;
+    if (marks) {
+      dots.push_back(in);
+      if (out != in) dots.push_back(out);
+    }
   }
   endSegment();
+  flush(false);
 
-  const QColor color = seriesColor(s.family);
-  p.setPen(QPen(color, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
-  p.drawPath(path);
   p.setPen(Qt::NoPen);
   p.setBrush(color);
-  const double r = penWidth * 1.8;
+  const double r = penWidth * 1.5;
   for (const QPointF& d : dots) p.drawEllipse(d, r, r);
   p.setBrush(Qt::NoBrush);
 }
@@ -290,7 +321,7 @@ void paintChart(QPainter& p, const QRectF& rect, const ChartData& data, const Ch
   const double plotBottom = statsTop - lineH * 2.2;
   const double plotTop = y;
   const int panels = std::max<int>(1, static_cast<int>(shown.size()));
-  const double gap = lineH;
+  const double gap = lineH * 1.6;
   const double panelH = std::max(1.0, (plotBottom - plotTop - gap * (panels - 1)) / panels);
   const int maxYTicks = std::max(2, static_cast<int>(panelH / (lineH * 2.2)));
 

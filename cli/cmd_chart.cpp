@@ -22,7 +22,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: kx3816-cli chart IN [--png OUT.png] [--svg OUT.svg] [--pdf OUT.pdf]\n"
     "                           [--width PIXELS] [--height PIXELS]\n";
-constexpr int kMinSide = 200, kMaxSide = 20000;
+constexpr int kMinSide = 200, kMaxSide = 6000;  // a PNG of 6000 x 6000 takes 144 MB
 
 // Fonts, images and QPdfWriter need a GUI application; without a display it runs offscreen.
 std::unique_ptr<QGuiApplication> guiApplication() {

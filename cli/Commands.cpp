@@ -30,7 +30,8 @@ const std::vector<Command>& commands() {
        "[--out FILE]  record readings without the window",
        cmdLog},
       {"chart",
-       "chart IN [--png F] [--svg F] [--pdf F] [--width W] [--height H]  chart the readings",
+       "chart IN [--png F] [--svg F] [--pdf F] [--width W] [--height H] [--decimal-separator S]  "
+       "chart the readings",
        cmdChart},
   };
   return table;

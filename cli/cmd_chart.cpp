@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: kx3816-cli chart IN [--png OUT.png] [--svg OUT.svg] [--pdf OUT.pdf]\n"
-    "                           [--width PIXELS] [--height PIXELS]\n";
+    "                           [--width PIXELS] [--height PIXELS] [--decimal-separator S]\n";
 constexpr int kMinSide = 200, kMaxSide = 6000;  // a PNG of 6000 x 6000 takes 144 MB
 
 // Fonts, images and QPdfWriter need a GUI application; without a display it runs offscreen.
@@ -52,16 +52,19 @@ int cmdChart(const Args& args) {
   std::string in;
   std::vector<std::pair<ChartFileFormat, std::string>> outputs;
   int width = 1200, height = 700;
+  std::string separator;  // the system's when not given
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool isOutput = a == "--png" || a == "--svg" || a == "--pdf";
-    if (isOutput || a == "--width" || a == "--height") {
+    if (isOutput || a == "--width" || a == "--height" || a == "--decimal-separator") {
       if (i + 1 >= args.size()) {
         std::fprintf(stderr, "kx3816-cli chart: %s needs a value\n%s", a.c_str(), kUsage);
         return 2;
       }
       const std::string& v = args[++i];
-      if (isOutput) {
+      if (a == "--decimal-separator") {
+        separator = v;
+      } else if (isOutput) {
         outputs.emplace_back(a == "--png"   ? ChartFileFormat::Png
                              : a == "--svg" ? ChartFileFormat::Svg
                                             : ChartFileFormat::Pdf,
@@ -92,7 +95,7 @@ int cmdChart(const Args& args) {
     std::fprintf(stderr, "%s\n", error->c_str());
     return 1;
   }
-  const ChartData data = buildChart(table, decimalSeparatorOrDot());
+  const ChartData data = buildChart(table, separator.empty() ? decimalSeparatorOrDot() : separator);
   ChartStyle style;
   style.title = QFileInfo(QString::fromLocal8Bit(in)).fileName();
   for (const auto& [format, path] : outputs) {

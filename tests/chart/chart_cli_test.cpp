@@ -88,6 +88,22 @@ TEST_F(ChartCliTest, WritesPngSvgAndPdfOfTheGivenSize) {
   }
 }
 
+TEST_F(ChartCliTest, ReadsValuesWithTheDecimalSymbolGiven) {
+  {
+    QFile in(path("comma.xls"));
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write("header\r\n1\t10:00:00\t1,5\tV\tDCV\tC\r\n2\t10:00:01\t2,5\tV\tDCV\tC\r\n");
+  }
+  // The tests run with LC_ALL=C.UTF-8, whose decimal symbol is ".".
+  ASSERT_EQ(cli({path("comma.xls"), "--svg", path("dot.svg")}).status, 0);
+  EXPECT_TRUE(contents(path("dot.svg")).contains("No readings to chart"));
+  ASSERT_EQ(cli({path("comma.xls"), "--svg", path("comma.svg"), "--decimal-separator", ","}).status,
+            0);
+  const QByteArray svg = contents(path("comma.svg"));
+  EXPECT_FALSE(svg.contains("No readings to chart"));
+  EXPECT_TRUE(svg.contains(">2.5 V<")) << "the maximum under the chart";
+}
+
 TEST_F(ChartCliTest, RefusesBadInputAndBadArguments) {
   {
     QFile bad(path("bad.xml"));

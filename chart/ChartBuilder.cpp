@@ -18,6 +18,14 @@ void merge(ChartBucket& a, const ChartBucket& b) {
   a.last = b.last;
 }
 
+// Units are a few bytes: a plain loop beats a call to memcmp.
+bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 bool ChartData::empty() const {
@@ -55,7 +63,7 @@ void ChartBuilder::add(std::optional<int32_t> timeMs, std::optional<std::string_
   data_.spanMs = elapsed;
 
   const bool sameUnit = classified_ && unit.has_value() == lastUnitText_.has_value() &&
-                        (!unit || *unit == *lastUnitText_);
+                        (!unit || sameBytes(*unit, *lastUnitText_));
   if (!sameUnit) {
     classified_ = true;
     lastUnitText_ = unit ? std::optional<std::string>(*unit) : std::nullopt;

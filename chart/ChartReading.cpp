@@ -1,6 +1,7 @@
 #include "chart/ChartReading.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace kx {
 namespace {
@@ -24,13 +25,20 @@ std::optional<double> readChartValue(std::string_view text, std::string_view dec
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  double mantissa = 0;
+  // Digits gather in an integer (no chain of floating-point operations); beyond 19 digits, which
+  // no meter shows, in a double.
+  uint64_t mantissa = 0;
+  double big = 0;
   int digits = 0, fraction = 0;
   bool symbolSeen = false;
   while (!s.empty()) {
     const char c = s.front();
     if (c >= '0' && c <= '9') {
-      mantissa = mantissa * 10 + (c - '0');
+      const auto d = static_cast<unsigned>(c - '0');
+      if (digits < 19)
+        mantissa = mantissa * 10 + d;
+      else
+        big = (digits == 19 ? static_cast<double>(mantissa) : big) * 10 + d;
       ++digits;
       if (symbolSeen) ++fraction;
       s.remove_prefix(1);
@@ -47,9 +55,9 @@ std::optional<double> readChartValue(std::string_view text, std::string_view dec
     symbolSeen = true;
   }
   if (digits == 0) return std::nullopt;
-  const double v = fraction < static_cast<int>(std::size(kTens))
-                       ? mantissa / kTens[fraction]
-                       : mantissa / std::pow(10.0, fraction);
+  const double m = digits > 19 ? big : static_cast<double>(mantissa);
+  const double v = fraction < static_cast<int>(std::size(kTens)) ? m / kTens[fraction]
+                                                                 : m / std::pow(10.0, fraction);
   return negative ? -v : v;
 }
 

@@ -195,9 +195,9 @@ void drawSeries(QPainter& p, const QRectF& panel, const ChartData& data, const C
   };
   std::vector<QPointF> dots;
   int segment = 0;  // columns in the current joined run
-  QPointF segmentPoint;
   auto endSegment = [&] {
-    if (segment == 1) dots.push_back(segmentPoint);  // a lone value: a dot, not a line
+    // A lone value (one column, all at one height) is a dot: a line of it would not show.
+    if (segment == 1 && line.size() == 1) dots.push_back(line.front());
     segment = 0;
   };
   for (size_t k = 0; k < usedColumns.size(); ++k) {
@@ -208,7 +208,6 @@ void drawSeries(QPainter& p, const QRectF& panel, const ChartData& data, const C
     if (col.breakBefore || segment == 0) {
       endSegment();
       flush(false);
-      segmentPoint = in;
     } else if (line.size() >= kChunk) {
       flush(true);
     }

@@ -127,7 +127,7 @@ void ChartBuilder::halveResolution() {
 
 ChartData ChartBuilder::finish() {
   ChartData out = std::move(data_);
-  data_ = ChartData{};
+  *this = ChartBuilder(std::move(decimalSymbol_));  // ready for another chart
   return out;
 }
 

@@ -73,6 +73,7 @@ class ChartBuilder {
 
   void add(std::optional<int32_t> timeMs, std::optional<std::string_view> value,
            std::optional<std::string_view> unit);
+  // The chart of the records added so far; the builder starts afresh.
   ChartData finish();
 
  private:

@@ -77,8 +77,9 @@ ValueAxis linearAxis(double min, double max, int maxTicks) {
   a.lo = first * step;
   a.hi = last * step;
   const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step))));
-  for (double i = first; i <= last + 0.5; ++i) {
-    const double v = i * step;
+  const int count = static_cast<int>(std::clamp(last - first, 0.0, 1000.0));
+  for (int k = 0; k <= count; ++k) {
+    const double v = (first + k) * step;
     a.ticks.push_back({v, QString::number(v == 0 ? 0.0 : v, 'f', decimals) + QStringLiteral(" V")});
   }
   return a;

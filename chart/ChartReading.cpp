@@ -58,6 +58,7 @@ std::optional<double> readChartValue(std::string_view text, std::string_view dec
   const double m = digits > 19 ? big : static_cast<double>(mantissa);
   const double v = fraction < static_cast<int>(std::size(kTens)) ? m / kTens[fraction]
                                                                  : m / std::pow(10.0, fraction);
+  if (!std::isfinite(v)) return std::nullopt;  // hundreds of digits: no reading
   return negative ? -v : v;
 }
 

@@ -113,6 +113,12 @@ TEST(ChartBuilder, ATimeOfDayEarlierThanTheOneBeforeIsTheNextDay) {
   // The last value lies in the bucket of its elapsed time.
   const size_t last = static_cast<size_t>(d.spanMs / d.bucketMs);
   EXPECT_TRUE(d.of(UnitFamily::Volts).buckets[last].used);
+  // The builder starts afresh after a chart.
+  b.add(at(1, 0, 0), "2", "V");
+  const ChartData again = b.finish();
+  EXPECT_EQ(again.records, 1u);
+  EXPECT_EQ(again.startMs, at(1, 0, 0));
+  EXPECT_EQ(again.spanMs, 0);
 }
 
 // One reading a second for a million seconds (over eleven days, so the clock wraps), steady at

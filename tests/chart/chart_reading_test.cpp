@@ -63,6 +63,7 @@ TEST(ChartReading, ValueTexts) {
     }
   }
   EXPECT_TRUE(std::signbit(*readChartValue("-0.000", ".")));
+  EXPECT_FALSE(readChartValue(std::string(400, '9'), ".").has_value()) << "beyond a double";
 }
 
 TEST(ChartReading, UnitFamilies) {

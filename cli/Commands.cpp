@@ -10,6 +10,7 @@ int cmdReport(const Args& args);
 int cmdFrames(const Args& args);
 int cmdDevices(const Args& args);
 int cmdLog(const Args& args);
+int cmdChart(const Args& args);
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -28,6 +29,10 @@ const std::vector<Command>& commands() {
        "log [--demo [FILE]] [--repeat|--no-repeat] [--interval N] [--limit N] [--duration S] "
        "[--out FILE] [--decimal-separator S]  record readings without the window",
        cmdLog},
+      {"chart",
+       "chart IN [--png F] [--svg F] [--pdf F] [--width W] [--height H] [--decimal-separator S]  "
+       "chart the readings",
+       cmdChart},
   };
   return table;
 }

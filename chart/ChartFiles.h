@@ -1,0 +1,28 @@
+#pragma once
+// The chart as a file or as image bytes: PNG, SVG or a one-page PDF of the given size. For the
+// command line and for exports that carry the chart along (an HTML page can embed the SVG).
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+#include "chart/ChartData.h"
+#include "chart/ChartPainter.h"
+
+namespace kx {
+
+enum class ChartFileFormat { Png, Svg, Pdf };
+
+// The chart drawn into an image of `size` pixels.
+QImage chartImage(const ChartData& data, QSize size, const ChartStyle& style = {});
+// The chart as an SVG document of `size` pixels.
+QByteArray chartSvg(const ChartData& data, QSize size, const ChartStyle& style = {});
+
+// Writes the chart to `path`; the PDF is one page of `size` pixels at 96 per inch. Empty result
+// on success, else a message that names the file.
+std::optional<QString> saveChart(const ChartData& data, ChartFileFormat format, const QString& path,
+                                 QSize size, const ChartStyle& style = {});
+
+}  // namespace kx

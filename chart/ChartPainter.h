@@ -1,0 +1,31 @@
+#pragma once
+// Drawing the chart with a QPainter: one panel per unit family over a shared time axis (volts
+// on a linear axis, ohms on a logarithmic one), a legend above, and the count, minimum,
+// maximum and mean of each series below. The same drawing serves a widget, an image, an SVG
+// file and a PDF page.
+
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+
+#include "chart/ChartData.h"
+
+namespace kx {
+
+struct ChartStyle {
+  // Height of the text in the painter's units; 0 chooses it from the size of the rectangle.
+  double fontPx = 0;
+  // A title above the legend (already Unicode); none when empty.
+  QString title;
+};
+
+// Fills `rect` with the chart of `data` on a white background. Each series is reduced to the
+// pixel columns of its panel, so the work does not grow with the number of records.
+void paintChart(QPainter& painter, const QRectF& rect, const ChartData& data,
+                const ChartStyle& style = {});
+
+// A value in its family's unit for showing: volts as "230.5 V", ohms with the prefix that suits
+// them ("12.5 MΩ", "1.2 GΩ").
+QString chartValueText(UnitFamily family, double value);
+
+}  // namespace kx

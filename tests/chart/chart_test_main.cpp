@@ -1,0 +1,11 @@
+// The chart tests draw text and images, which needs a GUI application (offscreen in ctest).
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

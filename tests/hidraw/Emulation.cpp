@@ -252,7 +252,7 @@ void Emulation::buildSysfs(Device& d, int dev) {
   symlinkTo(d.hidDir, node + "/device");
 }
 
-int Emulation::plug(const BridgeSpec& spec, int minor) {
+int Emulation::plug(const BridgeSpec& spec, int minor, bool announce) {
   int dev;
   Device* d;
   {
@@ -268,6 +268,7 @@ int Emulation::plug(const BridgeSpec& spec, int minor) {
     d->frames = std::make_unique<link::FrameList>(spec.frames);
     d->line = std::make_unique<link::SimLine>(d->frames.get());
     d->line->setFramePeriod(spec.framePeriod);
+    d->line->setSilent(spec.silent);
     if (spec.sendsWithoutSetUp && !spec.frames.empty())
       d->line->start(std::chrono::steady_clock::now());
   }
@@ -280,7 +281,7 @@ int Emulation::plug(const BridgeSpec& spec, int minor) {
   }
   check(mount(d->fuseFile.c_str(), d->node.c_str(), nullptr, MS_BIND, nullptr) == 0,
         "bind " + d->node);
-  if (udevEvents_) sendUevent("add", *d);
+  if (udevEvents_ && announce) sendUevent("add", *d);
   return dev;
 }
 
@@ -303,7 +304,7 @@ void Emulation::goneLocked(int dev) {
   changed_.notify_all();
 }
 
-void Emulation::unplug(int dev, bool midFrame) {
+void Emulation::unplug(int dev, bool midFrame, bool announce) {
   {
     std::unique_lock lock(mutex_);
     Device& d = *devices_.at(dev);
@@ -316,6 +317,11 @@ void Emulation::unplug(int dev, bool midFrame) {
     }
   }
   removeNode(dev);
+  if (udevEvents_ && announce) sendUevent("remove", *devices_[dev]);
+}
+
+void Emulation::announce(const std::string& action, int dev) {
+  if (udevEvents_) sendUevent(action, *devices_.at(dev));
 }
 
 void Emulation::removeNode(int dev) {
@@ -324,7 +330,6 @@ void Emulation::removeNode(int dev) {
   unlink(d.node.c_str());
   fs::remove(d.classLink);
   fs::remove_all(d.usbDir);
-  if (udevEvents_) sendUevent("remove", d);
 }
 
 void Emulation::sendUevent(const std::string& action, const Device& d) {

@@ -41,6 +41,7 @@ struct BridgeSpec {
   unsigned mode = 0666;          // the node's permissions (owner root)
   bool refuseFeature = false;    // the feature report stalls (EPIPE)
   bool sendsWithoutSetUp = false;
+  bool silent = false;           // the meter sends no frames: idle reports only
   std::vector<std::string> frames;  // what the meter sends, in a loop; none for a non-bridge
   std::chrono::milliseconds framePeriod{700};
 };
@@ -54,10 +55,13 @@ class Emulation {
   explicit Emulation(bool udevEvents);
   ~Emulation();
 
-  // Plugs a device in as /dev/hidraw`minor`; returns its handle.
-  int plug(const BridgeSpec& spec, int minor);
+  // Plugs a device in as /dev/hidraw`minor`; returns its handle. With `announce` false udev's
+  // event is left for announce().
+  int plug(const BridgeSpec& spec, int minor, bool announce = true);
   // Unplugs at once, or (midFrame) as soon as a frame is half through the bridge.
-  void unplug(int dev, bool midFrame = false);
+  void unplug(int dev, bool midFrame = false, bool announce = true);
+  // Sends udev's event ("add", "remove") for a device.
+  void announce(const std::string& action, int dev);
 
   // What the device received as feature reports (as they travel over USB).
   std::vector<Bytes> received(int dev);

@@ -3,6 +3,8 @@
 //
 //   hidraw_e2e SCENARIO CLI WINDOW_PROBE PRELOAD
 //
+//   hidraw_e2e idle-cpu CLI WINDOW_PROBE PRELOAD [SECONDS]   (a measurement, not a test)
+//
 // Exit 0: passed; 1: failed; 77: the system cannot host the emulation (not root, no
 // namespaces, no FUSE), with a SKIPPED line saying why.
 
@@ -10,12 +12,14 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -166,7 +170,7 @@ class Program {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
       int status = 0;
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      const pid_t r = wait4(pid_, &status, WNOHANG, &usage_);
       if (r == pid_) {
         done_ = true;
         if (reader_.joinable()) reader_.join();
@@ -190,6 +194,11 @@ class Program {
   std::string err() {
     std::lock_guard lock(mutex_);
     return err_;
+  }
+  // CPU time the ended program used, user and system.
+  double cpuSeconds() const {
+    return static_cast<double>(usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec) +
+           static_cast<double>(usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec) / 1e6;
   }
   // Waits until the output has more than `n` lines.
   bool waitForLines(std::size_t n, std::chrono::milliseconds limit) {
@@ -235,6 +244,7 @@ class Program {
 
   pid_t pid_ = -1;
   bool done_ = false;
+  rusage usage_{};
   std::thread reader_;
   std::mutex mutex_;
   std::vector<Line> out_;
@@ -321,6 +331,13 @@ void discovery() {
 
 void noAccess() {
   Emulation emu(true);
+  // User nobody may not reach the build tree: run copies from the emulation's own /run.
+  namespace fs = std::filesystem;
+  fs::create_directories("/run/kx-bin");
+  fs::copy_file(cliPath, "/run/kx-bin/kx3816-cli");
+  fs::copy_file(preloadPath, "/run/kx-bin/preload.so");
+  cliPath = "/run/kx-bin/kx3816-cli";
+  preloadPath = "/run/kx-bin/preload.so";
   BridgeSpec b = bridge();
   b.mode = 0600;
   const int dev = emu.plug(b, 0);
@@ -382,16 +399,21 @@ void recording() {
 }
 
 // Unplugged in the middle of a frame, plugged in again as `minor`: the link comes back by itself.
-void replug(bool udevEvents, int minor) {
+// A quick replug is back before udev has told anyone: its remove and add events come together.
+void replug(bool udevEvents, int minor, bool quick) {
   Emulation emu(udevEvents);
   const int first = emu.plug(bridge(), 0);
   Program p = log(9);
   EXPECT(p.waitForLines(1, 10s), "no record before the unplug");
-  emu.unplug(first, true);
+  emu.unplug(first, true, !quick);
   const auto unpluggedAt = Clock::now();
-  std::this_thread::sleep_for(400ms);
+  if (!quick) std::this_thread::sleep_for(400ms);
   const std::size_t before = p.out().size();
-  const int second = emu.plug(bridge(), minor);
+  const int second = emu.plug(bridge(), minor, !quick);
+  if (quick) {
+    emu.announce("remove", first);
+    emu.announce("add", second);
+  }
   const auto pluggedAt = Clock::now();
   EXPECT(p.waitForLines(before, 6s), "no record after the replug");
   const int rc = p.wait(20s);
@@ -509,11 +531,30 @@ void window() {
   expectSetUpReports(emu.received(second), "the re-plugged bridge");
 }
 
+// Not a test: the CPU the program uses while connected to an idle meter (idle reports about
+// every 12 ms, no frames) through the real backend.
+void idleCpu(int seconds) {
+  Emulation emu(true);
+  BridgeSpec b = bridge();
+  b.silent = true;
+  const int dev = emu.plug(b, 0);
+  Program p = log(seconds);
+  const auto start = Clock::now();
+  const int rc = p.wait(std::chrono::seconds(seconds + 30));
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT(rc == 0, "log ended with %d: %s", rc, p.err().c_str());
+  const std::size_t reports = emu.reportsSent(dev);
+  std::printf("idle meter, %d s: %zu reports sent (one per %.1f ms); kx3816-cli used %.3f s CPU "
+              "in %.1f s = %.2f%% of one core\n",
+              seconds, reports, reports ? wall * 1000 / static_cast<double>(reports) : 0.0,
+              p.cpuSeconds(), wall, 100 * p.cpuSeconds() / wall);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (argc != 5) {
+  if (argc != 5 && argc != 6) {
     std::fprintf(stderr, "usage: hidraw_e2e SCENARIO CLI WINDOW_PROBE PRELOAD\n");
     return 2;
   }
@@ -525,13 +566,14 @@ int main(int argc, char** argv) {
       {"discovery", discovery},
       {"no-access", noAccess},
       {"recording", recording},
-      {"replug-same-node", [] { replug(true, 0); }},
-      {"replug-new-node", [] { replug(true, 1); }},
-      {"replug-without-udev", [] { replug(false, 0); }},
+      {"replug-same-node", [] { replug(true, 0, true); }},
+      {"replug-new-node", [] { replug(true, 1, false); }},
+      {"replug-without-udev", [] { replug(false, 0, true); }},
       {"refused-set-up", refusesFeature},
       {"bridge-stops-sending", [] { disturbed(false); }},
       {"random-reports", [] { disturbed(true); }},
       {"window", window},
+      {"idle-cpu", [argc, argv] { idleCpu(argc > 5 ? std::atoi(argv[5]) : 60); }},
       {"frames",
        [] {
          for (const auto& f : scriptFrames()) std::printf("%s\n", f.c_str());

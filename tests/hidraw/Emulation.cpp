@@ -32,10 +32,10 @@ constexpr int kQueueLimit = 64;  // the hidraw driver's ring per open file
 
 // A vendor-defined report descriptor without report IDs: 8-byte input, output and feature
 // reports, as these bridges declare.
-const std::uint8_t kDescriptor[] = {0x06, 0xA0, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0x02, 0x15,
-                                    0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x08, 0x81, 0x02,
-                                    0x09, 0x03, 0x95, 0x08, 0x91, 0x02, 0x09, 0x04, 0x95, 0x08,
-                                    0xB1, 0x02, 0xC0};
+const std::uint8_t kDescriptor[] = {0x06, 0xA0, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0x02,
+                                    0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x08,
+                                    0x81, 0x02, 0x09, 0x03, 0x95, 0x08, 0x91, 0x02, 0x09,
+                                    0x04, 0x95, 0x08, 0xB1, 0x02, 0xC0};
 
 Emulation* self(fuse_req_t req) {
   return static_cast<Emulation*>(fuse_req_userdata(req));
@@ -166,7 +166,7 @@ Emulation::Emulation(bool udevEvents) : udevEvents_(udevEvents) {
   const struct {
     const char* name;
     unsigned major, minor;
-  } nodes[] = {{"null", 1, 3},    {"zero", 1, 5}, {"full", 1, 7}, {"random", 1, 8},
+  } nodes[] = {{"null", 1, 3},    {"zero", 1, 5}, {"full", 1, 7},   {"random", 1, 8},
                {"urandom", 1, 9}, {"tty", 5, 0},  {"fuse", 10, 229}};
   for (const auto& n : nodes)
     check(mknod((std::string("/dev/") + n.name).c_str(), S_IFCHR | 0666,
@@ -210,16 +210,15 @@ void Emulation::buildSysfs(Device& d, int dev) {
   d.usbDir = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
   const std::string iface = d.usbDir + "/1-" + std::to_string(port) + ":1.0";
   char hid[64];
-  std::snprintf(hid, sizeof hid, "0003:%04X:%04X.%04X", d.spec.vendor, d.spec.product_id,
-                d.hidSeq);
+  std::snprintf(hid, sizeof hid, "0003:%04X:%04X.%04X", d.spec.vendor, d.spec.product_id, d.hidSeq);
   d.hidDir = iface + "/" + hid;
   const std::string node = d.hidDir + "/hidraw/" + d.node.substr(5);
   fs::create_directories(node);
 
-  writeFile(d.usbDir + "/uevent", "MAJOR=189\nMINOR=" + std::to_string(port) +
-                                      "\nDEVNAME=bus/usb/001/" + std::to_string(100 + port) +
-                                      "\nDEVTYPE=usb_device\nBUSNUM=001\nDEVNUM=" +
-                                      std::to_string(100 + port) + "\n");
+  writeFile(d.usbDir + "/uevent",
+            "MAJOR=189\nMINOR=" + std::to_string(port) + "\nDEVNAME=bus/usb/001/" +
+                std::to_string(100 + port) +
+                "\nDEVTYPE=usb_device\nBUSNUM=001\nDEVNUM=" + std::to_string(100 + port) + "\n");
   symlinkTo("/sys/bus/usb", d.usbDir + "/subsystem");
   writeFile(d.usbDir + "/idVendor", hex4(d.spec.vendor) + "\n");
   writeFile(d.usbDir + "/idProduct", hex4(d.spec.product_id) + "\n");
@@ -236,15 +235,15 @@ void Emulation::buildSysfs(Device& d, int dev) {
   char hidId[64];
   std::snprintf(hidId, sizeof hidId, "0003:0000%04X:0000%04X", d.spec.vendor, d.spec.product_id);
   writeFile(d.hidDir + "/uevent", "DRIVER=hid-generic\nHID_ID=" + std::string(hidId) +
-                                      "\nHID_NAME=" + d.spec.manufacturer + " " +
-                                      d.spec.product + "\nHID_PHYS=usb-0000:00:14.0-" +
-                                      std::to_string(port) + "/input0\nHID_UNIQ=\n");
+                                      "\nHID_NAME=" + d.spec.manufacturer + " " + d.spec.product +
+                                      "\nHID_PHYS=usb-0000:00:14.0-" + std::to_string(port) +
+                                      "/input0\nHID_UNIQ=\n");
   symlinkTo("/sys/bus/hid", d.hidDir + "/subsystem");
   writeFile(d.hidDir + "/report_descriptor",
             std::string(reinterpret_cast<const char*>(kDescriptor), sizeof kDescriptor));
 
-  writeFile(node + "/uevent", "MAJOR=243\nMINOR=" + std::to_string(d.minor) +
-                                  "\nDEVNAME=" + d.node.substr(5) + "\n");
+  writeFile(node + "/uevent",
+            "MAJOR=243\nMINOR=" + std::to_string(d.minor) + "\nDEVNAME=" + d.node.substr(5) + "\n");
   writeFile(node + "/dev", "243:" + std::to_string(d.minor) + "\n");
   symlinkTo("/sys/class/hidraw", node + "/subsystem");
   d.classLink = "/sys/class/hidraw/" + d.node.substr(5);
@@ -333,8 +332,7 @@ void Emulation::removeNode(int dev) {
 }
 
 void Emulation::sendUevent(const std::string& action, const Device& d) {
-  const std::string devpath =
-      d.hidDir.substr(4) + "/hidraw/" + d.node.substr(5);  // without "/sys"
+  const std::string devpath = d.hidDir.substr(4) + "/hidraw/" + d.node.substr(5);  // without "/sys"
   std::string props;
   auto add = [&props](const std::string& kv) {
     props += kv;

@@ -38,10 +38,10 @@ struct BridgeSpec {
   std::string product = "USB to Serial";
   std::string manufacturer = "WCH.CN";
   std::uint16_t vendor = 0x1A86, product_id = 0xE008;
-  unsigned mode = 0666;          // the node's permissions (owner root)
-  bool refuseFeature = false;    // the feature report stalls (EPIPE)
+  unsigned mode = 0666;        // the node's permissions (owner root)
+  bool refuseFeature = false;  // the feature report stalls (EPIPE)
   bool sendsWithoutSetUp = false;
-  bool silent = false;           // the meter sends no frames: idle reports only
+  bool silent = false;              // the meter sends no frames: idle reports only
   std::vector<std::string> frames;  // what the meter sends, in a loop; none for a non-bridge
   std::chrono::milliseconds framePeriod{700};
 };
@@ -65,7 +65,7 @@ class Emulation {
 
   // What the device received as feature reports (as they travel over USB).
   std::vector<Bytes> received(int dev);
-  void setMute(int dev, bool mute);  // the bridge stops sending reports at all
+  void setMute(int dev, bool mute);   // the bridge stops sending reports at all
   void setGarbage(int dev, bool on);  // the bridge sends random reports
   // Serial bytes of frames sent to the host since the device was plugged.
   std::size_t reportsSent(int dev);
@@ -77,8 +77,8 @@ class Emulation {
   void fsRelease(fuse_req_t req, fuse_file_info* fi);
   void fsRead(fuse_req_t req, std::size_t size, fuse_file_info* fi);
   void fsPoll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph);
-  void fsIoctl(fuse_req_t req, unsigned cmd, fuse_file_info* fi, unsigned flags,
-               const void* in, std::size_t inSize, std::size_t outSize);
+  void fsIoctl(fuse_req_t req, unsigned cmd, fuse_file_info* fi, unsigned flags, const void* in,
+               std::size_t inSize, std::size_t outSize);
 
  private:
   struct Reader {

@@ -42,14 +42,14 @@ namespace {
 std::string cliPath, probePath, preloadPath;
 int failures = 0;
 
-#define EXPECT(cond, ...)                                                     \
-  do {                                                                        \
-    if (!(cond)) {                                                            \
-      ++failures;                                                             \
-      std::printf("FAILED %s:%d: %s: ", __FILE__, __LINE__, #cond);           \
-      std::printf(__VA_ARGS__);                                               \
-      std::printf("\n");                                                      \
-    }                                                                         \
+#define EXPECT(cond, ...)                                           \
+  do {                                                              \
+    if (!(cond)) {                                                  \
+      ++failures;                                                   \
+      std::printf("FAILED %s:%d: %s: ", __FILE__, __LINE__, #cond); \
+      std::printf(__VA_ARGS__);                                     \
+      std::printf("\n");                                            \
+    }                                                               \
   } while (0)
 
 // --- the meter's script: what its display shows, frame by frame, and what a record of it reads
@@ -194,6 +194,10 @@ class Program {
   std::string err() {
     std::lock_guard lock(mutex_);
     return err_;
+  }
+  double userSeconds() const {
+    return static_cast<double>(usage_.ru_utime.tv_sec) +
+           static_cast<double>(usage_.ru_utime.tv_usec) / 1e6;
   }
   // CPU time the ended program used, user and system.
   double cpuSeconds() const {
@@ -421,8 +425,8 @@ void replug(bool udevEvents, int minor, bool quick) {
   std::printf("%s%s", joined(lines).c_str(), p.err().c_str());
   EXPECT(rc == 0, "log ended with %d", rc);
   if (lines.size() > before) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(lines[before].at -
-                                                                          pluggedAt);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(lines[before].at - pluggedAt);
     std::printf("first record %lld ms after the replug\n", static_cast<long long>(ms.count()));
     // Two watchdog ticks, the device's settling and one frame period.
     EXPECT(ms < 3500ms, "recovery took %lld ms", static_cast<long long>(ms.count()));
@@ -477,9 +481,9 @@ void disturbed(bool garbage) {
   EXPECT(rc == 0, "log ended with %d", rc);
   if (lines.size() > before)
     std::printf("first record %lld ms after the bridge recovered\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           lines[before].at - backAt)
-                                           .count()));
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(lines[before].at - backAt)
+                        .count()));
   expectOnlyShownRecords(lines);
   // The silent link was cycled: the set-up report went out on the watchdog's ticks.
   if (!garbage) EXPECT(emu.received(dev).size() >= 3, "%zu", emu.received(dev).size());
@@ -544,10 +548,19 @@ void idleCpu(int seconds) {
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT(rc == 0, "log ended with %d: %s", rc, p.err().c_str());
   const std::size_t reports = emu.reportsSent(dev);
-  std::printf("idle meter, %d s: %zu reports sent (one per %.1f ms); kx3816-cli used %.3f s CPU "
-              "in %.1f s = %.2f%% of one core\n",
-              seconds, reports, reports ? wall * 1000 / static_cast<double>(reports) : 0.0,
-              p.cpuSeconds(), wall, 100 * p.cpuSeconds() / wall);
+  // Side by side: a bare reader of the same node (poll, then read, as hidapi reads), for what
+  // the emulated node itself costs a reader.
+  Program bare({"/proc/self/exe", "bare-reader", "/dev/hidraw0", "", "", std::to_string(seconds)});
+  EXPECT(bare.wait(std::chrono::seconds(seconds + 30)) == 0, "bare reader: %s", bare.err().c_str());
+  std::printf(
+      "bare poll-and-read loop on the same node: %.3f s CPU (%.3f s user) in %d s = "
+      "%.2f%% of one core\n",
+      bare.cpuSeconds(), bare.userSeconds(), seconds, 100 * bare.cpuSeconds() / seconds);
+  std::printf(
+      "idle meter, %d s: %zu reports sent (one per %.1f ms); kx3816-cli used %.3f s CPU "
+      "(%.3f s user) in %.1f s = %.2f%% of one core\n",
+      seconds, reports, reports ? wall * 1000 / static_cast<double>(reports) : 0.0, p.cpuSeconds(),
+      p.userSeconds(), wall, 100 * p.cpuSeconds() / wall);
 }
 
 }  // namespace
@@ -559,6 +572,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string scenario = argv[1];
+  if (scenario == "bare-reader" && argc == 6) {
+    const int fd = open(argv[2], O_RDWR | O_CLOEXEC);
+    if (fd < 0) return 1;
+    const auto end = Clock::now() + std::chrono::seconds(std::atoi(argv[5]));
+    while (Clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      std::uint8_t buf[64];
+      if (poll(&p, 1, 1000) > 0 && read(fd, buf, sizeof buf) < 0) return 1;
+    }
+    return 0;
+  }
   cliPath = argv[2];
   probePath = argv[3];
   preloadPath = argv[4];

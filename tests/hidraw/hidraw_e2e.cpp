@@ -340,8 +340,10 @@ void noAccess() {
   fs::create_directories("/run/kx-bin");
   fs::copy_file(cliPath, "/run/kx-bin/kx3816-cli");
   fs::copy_file(preloadPath, "/run/kx-bin/preload.so");
+  fs::copy_file(probePath, "/run/kx-bin/window_probe");
   cliPath = "/run/kx-bin/kx3816-cli";
   preloadPath = "/run/kx-bin/preload.so";
+  probePath = "/run/kx-bin/window_probe";
   BridgeSpec b = bridge();
   b.mode = 0600;
   const int dev = emu.plug(b, 0);
@@ -363,6 +365,17 @@ void noAccess() {
            p.err().c_str());
     EXPECT(p.err().find("not securely connected") == std::string::npos, "a message was shown");
     EXPECT(p.out().empty(), "records without access");
+    EXPECT(emu.received(dev).empty(), "the bridge got %zu reports", emu.received(dev).size());
+  }
+  {
+    // The window: Connect leaves the caption "Connect", without a message.
+    Program p({probePath, "run", "2"}, true);
+    EXPECT(p.wait(30s) == 0, "the window failed: %s", p.err().c_str());
+    const std::string out = joined(p.out());
+    std::printf("%s", out.c_str());
+    EXPECT(out.find("caption=Connect\n") != std::string::npos, "window: %s", out.c_str());
+    EXPECT(out.find("caption=Disconnect") == std::string::npos, "window: %s", out.c_str());
+    EXPECT(out.find("messages=0\n") != std::string::npos, "window: %s", out.c_str());
     EXPECT(emu.received(dev).empty(), "the bridge got %zu reports", emu.received(dev).size());
   }
   {

@@ -127,12 +127,7 @@ class HidapiDevice : public HidDevice {
   bool sendFeatureReport(const std::uint8_t* report, std::size_t length) override {
     if (!handle_) handle_ = hid_open_path(path_.c_str());
     if (!handle_) return false;
-    if (hid_send_feature_report(handle_, report, length) >= 0) return true;
-    // The handle may belong to a device that has gone, its node taken by a new one before the
-    // change was seen: send once more on a fresh handle.
-    hid_close(handle_);
-    handle_ = hid_open_path(path_.c_str());
-    return handle_ && hid_send_feature_report(handle_, report, length) >= 0;
+    return hid_send_feature_report(handle_, report, length) >= 0;
   }
 
  protected:

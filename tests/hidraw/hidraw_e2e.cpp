@@ -6,7 +6,7 @@
 //   hidraw_e2e idle-cpu CLI WINDOW_PROBE PRELOAD [SECONDS]   (a measurement, not a test)
 //
 // Exit 0: passed; 1: failed; 77: the system cannot host the emulation (not root, no
-// namespaces, no FUSE), with a SKIPPED line saying why.
+// namespaces, no FUSE), with a SKIPPED line saying why (with CI=true that is a failure: 1).
 
 #include <fcntl.h>
 #include <grp.h>
@@ -467,7 +467,9 @@ void refusesFeature() {
   EXPECT(rc == 0, "log ended with %d", rc);
   EXPECT(lines.size() >= 3, "%zu records from a bridge that refused the set-up", lines.size());
   expectOnlyShownRecords(lines);
-  EXPECT(!emu.received(dev).empty(), "the set-up report was not even tried");
+  const auto got = emu.received(dev);
+  for (const auto& r : got) std::printf("device received (and refused): %s\n", hex(r).c_str());
+  EXPECT(!got.empty(), "the set-up report was not even tried");
 }
 
 // The bridge goes quiet (`garbage` false) or sends random reports for a while, then recovers.
@@ -499,6 +501,7 @@ void disturbed(bool garbage) {
                         .count()));
   expectOnlyShownRecords(lines);
   // The silent link was cycled: the set-up report went out on the watchdog's ticks.
+  for (const auto& r : emu.received(dev)) std::printf("device received: %s\n", hex(r).c_str());
   if (!garbage) EXPECT(emu.received(dev).size() >= 3, "%zu", emu.received(dev).size());
   expectSetUpReports(emu.received(dev), "the bridge");
 }
@@ -576,6 +579,16 @@ void idleCpu(int seconds) {
       p.userSeconds(), wall, 100 * p.cpuSeconds() / wall);
 }
 
+// Where the emulation cannot run the test says so loudly; CI has everything it needs, so there
+// a skip is a failure.
+int skipped(const std::string& scenario, const std::string& why) {
+  const char* ci = std::getenv("CI");
+  const bool inCi = ci && std::strcmp(ci, "true") == 0;
+  std::printf("*** SKIPPED: %s: %s%s ***\n", scenario.c_str(), why.c_str(),
+              inCi ? " (CI=true: counted as a failure)" : "");
+  return inCi ? 1 : 77;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -623,18 +636,15 @@ int main(int argc, char** argv) {
   }
   if (scenario != "frames") {
     const std::string why = Emulation::unavailable();
-    if (!why.empty()) {
-      std::printf("*** SKIPPED: %s: %s ***\n", scenario.c_str(), why.c_str());
-      return 77;
-    }
+    if (!why.empty()) return skipped(scenario, why);
   }
   try {
     it->second();
   } catch (const std::exception& e) {
     if (std::strncmp(e.what(), "unshare", 7) == 0 || std::strstr(e.what(), "FUSE")) {
-      std::printf("*** SKIPPED: %s: %s ***\n", scenario.c_str(), e.what());
+      const int rc = skipped(scenario, e.what());
       std::fflush(stdout);
-      _exit(77);
+      _exit(rc);
     }
     std::printf("FAILED: %s\n", e.what());
     ++failures;

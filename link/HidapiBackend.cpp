@@ -66,7 +66,9 @@ bool readUsesReportIds(const std::string& devPath) {
 
 // What tells one plugged-in device from the next under the same node name: the kernel's device
 // directory of the node, whose HID part carries a number that grows with every device
-// ("0003:1A86:E008.0007"), and the node's device number.
+// ("0003:1A86:E008.0007"), and the node's device number. Whether the node may be opened for
+// reading and writing belongs to it too: udev sets the permissions a moment after the node
+// appears, and a device object makes its access test only once.
 std::string deviceIdentity(const std::string& devPath) {
   const auto slash = devPath.rfind('/');
   const std::string node = slash == std::string::npos ? devPath : devPath.substr(slash + 1);
@@ -80,6 +82,7 @@ std::string deviceIdentity(const std::string& devPath) {
     identity += '|';
     identity += std::to_string(static_cast<unsigned long long>(st.st_rdev));
   }
+  identity += access(devPath.c_str(), R_OK | W_OK) == 0 ? "|rw" : "|-";
   return identity;
 }
 

@@ -140,8 +140,8 @@ class Program {
       if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
         _exit(126);
       std::vector<char*> args;
-      // KX_E2E_STRACE=FILE: the program runs under strace, its system calls written to FILE.
-      std::string strace = "/usr/bin/strace", dashF = "-f", dashO = "-o";
+      // KX_E2E_STRACE=FILE: the program runs under strace, its system calls written to FILE.PID.
+      std::string strace = "/usr/bin/strace", dashF = "-ff", dashO = "-o";
       if (const char* file = getenv("KX_E2E_STRACE")) {
         static std::string traceFile;
         traceFile = file;

@@ -210,7 +210,8 @@ void Emulation::buildSysfs(Device& d, int dev) {
   d.usbDir = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
   const std::string iface = d.usbDir + "/1-" + std::to_string(port) + ":1.0";
   char hid[64];
-  std::snprintf(hid, sizeof hid, "0003:%04X:%04X.%04X", d.spec.vendor, d.spec.product_id, d.hidSeq);
+  std::snprintf(hid, sizeof hid, "0003:%04X:%04X.%04X", d.model.vendor, d.model.product_id,
+                d.hidSeq);
   d.hidDir = iface + "/" + hid;
   const std::string node = d.hidDir + "/hidraw/" + d.node.substr(5);
   fs::create_directories(node);
@@ -220,11 +221,11 @@ void Emulation::buildSysfs(Device& d, int dev) {
                 std::to_string(100 + port) +
                 "\nDEVTYPE=usb_device\nBUSNUM=001\nDEVNUM=" + std::to_string(100 + port) + "\n");
   symlinkTo("/sys/bus/usb", d.usbDir + "/subsystem");
-  writeFile(d.usbDir + "/idVendor", hex4(d.spec.vendor) + "\n");
-  writeFile(d.usbDir + "/idProduct", hex4(d.spec.product_id) + "\n");
+  writeFile(d.usbDir + "/idVendor", hex4(d.model.vendor) + "\n");
+  writeFile(d.usbDir + "/idProduct", hex4(d.model.product_id) + "\n");
   writeFile(d.usbDir + "/bcdDevice", "0100\n");
-  writeFile(d.usbDir + "/manufacturer", d.spec.manufacturer + "\n");
-  writeFile(d.usbDir + "/product", d.spec.product + "\n");
+  writeFile(d.usbDir + "/manufacturer", d.model.manufacturer + "\n");
+  writeFile(d.usbDir + "/product", d.model.product + "\n");
   writeFile(d.usbDir + "/busnum", "1\n");
   writeFile(d.usbDir + "/devnum", std::to_string(100 + port) + "\n");
 
@@ -233,9 +234,9 @@ void Emulation::buildSysfs(Device& d, int dev) {
   writeFile(iface + "/bInterfaceNumber", "00\n");
 
   char hidId[64];
-  std::snprintf(hidId, sizeof hidId, "0003:0000%04X:0000%04X", d.spec.vendor, d.spec.product_id);
+  std::snprintf(hidId, sizeof hidId, "0003:0000%04X:0000%04X", d.model.vendor, d.model.product_id);
   writeFile(d.hidDir + "/uevent", "DRIVER=hid-generic\nHID_ID=" + std::string(hidId) +
-                                      "\nHID_NAME=" + d.spec.manufacturer + " " + d.spec.product +
+                                      "\nHID_NAME=" + d.model.manufacturer + " " + d.model.product +
                                       "\nHID_PHYS=usb-0000:00:14.0-" + std::to_string(port) +
                                       "/input0\nHID_UNIQ=\n");
   symlinkTo("/sys/bus/hid", d.hidDir + "/subsystem");
@@ -251,7 +252,7 @@ void Emulation::buildSysfs(Device& d, int dev) {
   symlinkTo(d.hidDir, node + "/device");
 }
 
-int Emulation::plug(const BridgeSpec& spec, int minor, bool announce) {
+int Emulation::plug(const BridgeModel& model, int minor, bool announce) {
   int dev;
   Device* d;
   {
@@ -259,16 +260,16 @@ int Emulation::plug(const BridgeSpec& spec, int minor, bool announce) {
     dev = static_cast<int>(devices_.size());
     devices_.push_back(std::make_unique<Device>());
     d = devices_.back().get();
-    d->spec = spec;
+    d->model = model;
     d->minor = minor;
     d->hidSeq = dev + 1;
     d->node = "/dev/hidraw" + std::to_string(minor);
     d->fuseFile = std::string(kFuseDir) + "/d" + std::to_string(dev);
-    d->frames = std::make_unique<link::FrameList>(spec.frames);
+    d->frames = std::make_unique<link::FrameList>(model.frames);
     d->line = std::make_unique<link::SimLine>(d->frames.get());
-    d->line->setFramePeriod(spec.framePeriod);
-    d->line->setSilent(spec.silent);
-    if (spec.sendsWithoutSetUp && !spec.frames.empty())
+    d->line->setFramePeriod(model.framePeriod);
+    d->line->setSilent(model.silent);
+    if (model.sendsWithoutSetUp && !model.frames.empty())
       d->line->start(std::chrono::steady_clock::now());
   }
   // As the kernel: the device in sysfs, then its node; then udev announces it.
@@ -454,7 +455,7 @@ void Emulation::fsLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
   e.attr.st_ino = e.ino;
   {
     std::lock_guard lock(mutex_);
-    e.attr.st_mode = S_IFREG | devices_[dev]->spec.mode;
+    e.attr.st_mode = S_IFREG | devices_[dev]->model.mode;
   }
   e.attr.st_nlink = 1;
   fuse_reply_entry(req, &e);
@@ -474,7 +475,7 @@ void Emulation::fsGetattr(fuse_req_t req, fuse_ino_t ino) {
       fuse_reply_err(req, ENOENT);
       return;
     }
-    st.st_mode = S_IFREG | devices_[dev]->spec.mode;
+    st.st_mode = S_IFREG | devices_[dev]->model.mode;
   }
   fuse_reply_attr(req, &st, 0);
 }
@@ -578,11 +579,11 @@ void Emulation::fsIoctl(fuse_req_t req, unsigned cmd, fuse_file_info* fi, unsign
   } else if (cmd == HIDIOCGRAWINFO) {
     hidraw_devinfo info{};
     info.bustype = 3;  // BUS_USB
-    info.vendor = static_cast<__s16>(d.spec.vendor);
-    info.product = static_cast<__s16>(d.spec.product_id);
+    info.vendor = static_cast<__s16>(d.model.vendor);
+    info.product = static_cast<__s16>(d.model.product_id);
     fuse_reply_ioctl(req, 0, &info, sizeof info);
   } else if (_IOC_TYPE(cmd) == 'H' && _IOC_NR(cmd) == _IOC_NR(HIDIOCGRAWNAME(0))) {
-    string(d.spec.manufacturer + " " + d.spec.product);
+    string(d.model.manufacturer + " " + d.model.product);
   } else if (_IOC_TYPE(cmd) == 'H' && _IOC_NR(cmd) == _IOC_NR(HIDIOCGRAWPHYS(0))) {
     string("usb-0000:00:14.0-1/input0");
   } else if (_IOC_TYPE(cmd) == 'H' && _IOC_NR(cmd) == _IOC_NR(HIDIOCSFEATURE(0))) {
@@ -594,12 +595,12 @@ void Emulation::fsIoctl(fuse_req_t req, unsigned cmd, fuse_file_info* fi, unsign
     const auto* b = static_cast<const std::uint8_t*>(in);
     const Bytes wire = b[0] == 0 ? Bytes(b + 1, b + inSize) : Bytes(b, b + inSize);
     d.received.push_back(wire);
-    if (d.spec.refuseFeature) {
+    if (d.model.refuseFeature) {
       fuse_reply_err(req, EPIPE);
       return;
     }
     const std::uint8_t setUp[] = {0x60, 0x09, 0x00, 0x00, 0x03};
-    if (!d.spec.frames.empty() && wire.size() >= sizeof setUp &&
+    if (!d.model.frames.empty() && wire.size() >= sizeof setUp &&
         std::equal(setUp, setUp + sizeof setUp, wire.begin()))
       d.line->start(std::chrono::steady_clock::now());
     // hidraw only reads the caller's buffer (which may be read-only): nothing is copied back.

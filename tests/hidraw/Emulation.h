@@ -34,7 +34,7 @@ namespace kx::hidraw {
 using Report = link::SimLine::Report;
 using Bytes = std::vector<std::uint8_t>;
 
-struct BridgeSpec {
+struct BridgeModel {
   std::string product = "USB to Serial";
   std::string manufacturer = "WCH.CN";
   std::uint16_t vendor = 0x1A86, product_id = 0xE008;
@@ -57,7 +57,7 @@ class Emulation {
 
   // Plugs a device in as /dev/hidraw`minor`; returns its handle. With `announce` false udev's
   // event is left for announce().
-  int plug(const BridgeSpec& spec, int minor, bool announce = true);
+  int plug(const BridgeModel& model, int minor, bool announce = true);
   // Unplugs at once, or (midFrame) as soon as a frame is half through the bridge.
   void unplug(int dev, bool midFrame = false, bool announce = true);
   // Sends udev's event ("add", "remove") for a device.
@@ -89,7 +89,7 @@ class Emulation {
     fuse_pollhandle* poll = nullptr;
   };
   struct Device {
-    BridgeSpec spec;
+    BridgeModel model;
     int minor = 0;
     int hidSeq = 0;
     std::string node, fuseFile, hidDir, usbDir, classLink;

@@ -97,8 +97,8 @@ std::vector<std::string> scriptFrames() {
   return f;
 }
 
-BridgeSpec bridge() {
-  BridgeSpec b;
+BridgeModel bridge() {
+  BridgeModel b;
   b.frames = scriptFrames();
   return b;
 }
@@ -301,12 +301,12 @@ void discovery() {
     EXPECT(out == "* USB to Serial\t1a86:e008\t/dev/hidraw0\tread/write\n", "one bridge: %s",
            out.c_str());
   }
-  BridgeSpec holtek = bridge();
+  BridgeModel holtek = bridge();
   holtek.vendor = 0x04FA;
   holtek.product_id = 0x2490;
   holtek.manufacturer = "Holtek";
   emu.plug(holtek, 1);
-  BridgeSpec other;
+  BridgeModel other;
   other.product = "USB Keyboard";
   other.manufacturer = "Logitech";
   other.vendor = 0x046D;
@@ -344,7 +344,7 @@ void noAccess() {
   cliPath = "/run/kx-bin/kx3816-cli";
   preloadPath = "/run/kx-bin/preload.so";
   probePath = "/run/kx-bin/window_probe";
-  BridgeSpec b = bridge();
+  BridgeModel b = bridge();
   b.mode = 0600;
   const int dev = emu.plug(b, 0);
   {
@@ -456,7 +456,7 @@ void replug(bool udevEvents, int minor, bool quick) {
 
 void refusesFeature() {
   Emulation emu(true);
-  BridgeSpec b = bridge();
+  BridgeModel b = bridge();
   b.refuseFeature = true;
   b.sendsWithoutSetUp = true;
   const int dev = emu.plug(b, 0);
@@ -555,7 +555,7 @@ void window() {
 // every 12 ms, no frames) through the real backend.
 void idleCpu(int seconds) {
   Emulation emu(true);
-  BridgeSpec b = bridge();
+  BridgeModel b = bridge();
   b.silent = true;
   const int dev = emu.plug(b, 0);
   Program p = log(seconds);

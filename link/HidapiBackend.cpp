@@ -2,9 +2,15 @@
 
 #include <hidapi/hidapi.h>
 #include <libudev.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -56,6 +62,28 @@ bool readUsesReportIds(const std::string& devPath) {
   std::vector<std::uint8_t> desc((std::istreambuf_iterator<char>(in)),
                                  std::istreambuf_iterator<char>());
   return descriptorUsesReportIds(desc.data(), desc.size());
+}
+
+// What tells one plugged-in device from the next under the same node name: the kernel's device
+// directory of the node, whose HID part carries a number that grows with every device
+// ("0003:1A86:E008.0007"), and the node's device number. Whether the node may be opened for
+// reading and writing belongs to it too: udev sets the permissions a moment after the node
+// appears, and a device object makes its access test only once.
+std::string deviceIdentity(const std::string& devPath) {
+  const auto slash = devPath.rfind('/');
+  const std::string node = slash == std::string::npos ? devPath : devPath.substr(slash + 1);
+  std::string identity;
+  if (char* real = realpath(("/sys/class/hidraw/" + node).c_str(), nullptr)) {
+    identity = real;
+    std::free(real);
+  }
+  struct stat st {};
+  if (stat(devPath.c_str(), &st) == 0) {
+    identity += '|';
+    identity += std::to_string(static_cast<unsigned long long>(st.st_rdev));
+  }
+  identity += access(devPath.c_str(), R_OK | W_OK) == 0 ? "|rw" : "|-";
+  return identity;
 }
 
 class HidapiSource : public ReportSource {
@@ -125,7 +153,10 @@ class HidapiDevice : public HidDevice {
 HidapiController::HidapiController() {
   hid_init();
   udev_ = udev_new();
-  if (udev_) monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+  // libudev hands out a monitor that never receives anything when the udev daemon is not
+  // running (/run/udev/control missing, as in containers); /dev is watched instead then.
+  if (udev_ && access("/run/udev/control", F_OK) == 0)
+    monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
   if (monitor_ &&
       udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) >= 0 &&
       udev_monitor_enable_receiving(monitor_) >= 0) {
@@ -136,15 +167,58 @@ HidapiController::HidapiController() {
                        [this] { drainMonitor(); });
     }
   }
+  if (!notifier_) watchDevDirectory();
   rescan();
 }
 
 HidapiController::~HidapiController() {
   notifier_.reset();
+  settle_.reset();
+  if (inotifyFd_ >= 0) close(inotifyFd_);
   shutDown();
   if (monitor_) udev_monitor_unref(monitor_);
   if (udev_) udev_unref(udev_);
   hid_exit();
+}
+
+void HidapiController::watchDevDirectory() {
+  if (monitor_) {
+    udev_monitor_unref(monitor_);
+    monitor_ = nullptr;
+  }
+  inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotifyFd_ < 0) return;
+  if (inotify_add_watch(inotifyFd_, "/dev",
+                        IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
+    close(inotifyFd_);
+    inotifyFd_ = -1;
+    return;
+  }
+  // The kernel makes the node before udev has set its owner and mode: scan a moment after the
+  // last change rather than at once.
+  settle_ = std::make_unique<QTimer>();
+  settle_->setSingleShot(true);
+  settle_->setInterval(kSettleMs);
+  QObject::connect(settle_.get(), &QTimer::timeout, settle_.get(), [this] { rescan(); });
+  notifier_ = std::make_unique<QSocketNotifier>(inotifyFd_, QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                   [this] { drainInotify(); });
+}
+
+void HidapiController::drainInotify() {
+  alignas(inotify_event) char buf[4096];
+  bool hidraw = false;
+  for (;;) {
+    const ssize_t n = read(inotifyFd_, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+      if (ev->len > 0 && std::strncmp(ev->name, "hidraw", 6) == 0) hidraw = true;
+      if (ev->mask & IN_Q_OVERFLOW) hidraw = true;
+      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    }
+  }
+  if (hidraw) settle_->start();
 }
 
 void HidapiController::drainMonitor() {
@@ -155,9 +229,17 @@ void HidapiController::drainMonitor() {
 void HidapiController::rescan() {
   hid_device_info* list = hid_enumerate(0, 0);
   std::vector<std::string> keys;
-  for (hid_device_info* i = list; i; i = i->next)
-    keys.push_back(std::string(i->path ? i->path : "") + "|" + std::to_string(i->vendor_id) + ":" +
-                   std::to_string(i->product_id));
+  for (hid_device_info* i = list; i; i = i->next) {
+    const std::string path = i->path ? i->path : "";
+    std::string key = path;
+    key += '|';
+    key += std::to_string(i->vendor_id);
+    key += ':';
+    key += std::to_string(i->product_id);
+    key += '|';
+    key += deviceIdentity(path);
+    keys.push_back(std::move(key));
+  }
   // Device objects open their device; make them only when the set has changed.
   if (!sameDevices(keys)) {
     std::vector<Scanned> scan;

@@ -1,6 +1,7 @@
 #pragma once
 // The HID controller for real devices: hidapi (hidraw backend) for the devices, a libudev
 // monitor on the hidraw subsystem for the change notification, watched on the GUI thread.
+// Where no udev daemon sends events, the hidraw nodes coming and going in /dev are watched.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "link/Hid.h"
 
 class QSocketNotifier;
+class QTimer;
 struct udev;
 struct udev_monitor;
 
@@ -28,15 +30,23 @@ class HidapiController : public HidController {
   ~HidapiController() override;
   // Scans the devices again; raises the device change when the set changed.
   void rescan();
-  // False when the system's device notifications could not be watched.
+  // False when neither the system's device notifications nor /dev could be watched.
   bool watching() const { return notifier_ != nullptr; }
+  // True when /dev is watched because there is no udev monitor.
+  bool watchingDevDirectory() const { return inotifyFd_ >= 0; }
+  // How long after a change in /dev the devices are scanned again.
+  static constexpr int kSettleMs = 200;
 
  private:
   void drainMonitor();
+  void watchDevDirectory();
+  void drainInotify();
 
   udev* udev_ = nullptr;
   udev_monitor* monitor_ = nullptr;
   std::unique_ptr<QSocketNotifier> notifier_;
+  int inotifyFd_ = -1;
+  std::unique_ptr<QTimer> settle_;
 };
 
 }  // namespace kx::link

@@ -109,25 +109,30 @@ void SimLine::scheduleFrame(TimePoint at) {
 }
 
 void SimLine::push(const Report& r) {
-  queue_.push_back(r);
-  while (queue_.size() > kQueueLimit) {
-    queue_.pop_front();
+  // As the kernel's hidraw queue: when it is full the new report is lost, the old ones stay.
+  if (queue_.size() >= kQueueLimit) {
     ++dropped_;
+    return;
   }
+  queue_.push_back(r);
 }
 
 void SimLine::advanceTo(TimePoint now) {
   if (!running_) return;
-  // A reader that has been away a long time finds a full queue of the last reports; there is
-  // no need to produce what would be dropped anyway.
+  // A reader that has been away a long time finds the queue full of the reports from when it
+  // left; what the line produces meanwhile is lost. Once the queue is full there is no need to
+  // produce it report by report: skip to the last second before `now`.
   constexpr auto kCatchUp = std::chrono::seconds(1);
-  if (now - lastPoll_ > 2 * kCatchUp) {
-    lastPoll_ = lastReport_ = now - kCatchUp;
-    nextFrame_ = std::max(nextFrame_, lastPoll_);
-    lineFree_ = std::max(lineFree_, lastPoll_);
-    while (!line_.empty() && line_.front().first < lastPoll_) line_.pop_front();
-  }
   for (TimePoint tp = lastPoll_ + kPoll; tp <= now; tp += kPoll) {
+    if (queue_.size() >= kQueueLimit && now - tp > 2 * kCatchUp) {
+      const auto skipped = (now - kCatchUp - tp) / kPoll;
+      dropped_ += static_cast<std::size_t>(skipped) / 3;  // about one report per 12 ms
+      tp += skipped * kPoll;
+      lastReport_ = std::max(lastReport_, tp);
+      nextFrame_ = std::max(nextFrame_, tp);
+      lineFree_ = std::max(lineFree_, tp);
+      while (!line_.empty() && line_.front().first < tp) line_.pop_front();
+    }
     while (nextFrame_ <= tp) {
       scheduleFrame(nextFrame_);
       nextFrame_ += period_;

@@ -4,7 +4,8 @@
 // The bridge behaves like the HID serial bridge chips: 8-byte input reports whose first byte is
 // F0 | n with up to 7 serial bytes after it, bytes paced as a 2400-baud line delivers them, an
 // idle report (F0 and zeros) about every 12 ms when no byte is waiting, and a queue of 64
-// reports that drops the oldest when the reader falls behind. It sends nothing until it has
+// reports that, as the kernel's hidraw queue, keeps the oldest and loses new reports while it is
+// full. It sends nothing until it has
 // received the set-up feature report after each plug-in. No thread of its own: reports are
 // produced, by the clock, when the device's read thread asks for them.
 

@@ -1,5 +1,5 @@
 // The simulated bridge and meter: the report layout and pacing of the bridge chips, the queue
-// that drops the oldest, the set-up gating, frame files, the demo scenario against the decoder;
+// that keeps the oldest, the set-up gating, frame files, the demo scenario against the decoder;
 // and the hidapi backend's pure parts (report-ID translation, descriptor scan).
 
 #include <gtest/gtest.h>
@@ -77,17 +77,38 @@ TEST(SimLine, BytesArriveNoFasterThanTheLine) {
   EXPECT_LE(bytes, 12u);
 }
 
-TEST(SimLine, AReaderFallingBehindFindsTheLast64Reports) {
+TEST(SimLine, AReaderFallingBehindFindsTheFirst64ReportsAndLosesTheRest) {
   FrameList frames({kFrameA});
   SimLine line(&frames);
   const auto t0 = Clock::time_point{} + 1h;
   line.start(t0);
   line.advanceTo(t0 + 1500ms);
-  EXPECT_EQ(drain(line).size(), SimLine::kQueueLimit);
+  auto reports = drain(line);
+  ASSERT_EQ(reports.size(), SimLine::kQueueLimit);
   EXPECT_GT(line.dropped(), 0u);
-  // After a long absence the catch-up still leaves a full, current queue.
+  // The queue kept the oldest reports: they begin with the first frame, whole.
+  std::string first;
+  for (const auto& r : reports)
+    for (int i = 1; i <= (r[0] & 0x0F); ++i) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02X", r[i]);
+      first += hex;
+    }
+  EXPECT_EQ(first.substr(0, kFrameA.size()), kFrameA);
+  // Read empty, the queue takes new reports again.
+  line.advanceTo(t0 + 1600ms);
+  EXPECT_FALSE(drain(line).empty());
+  // After a long absence the queue again holds 64 reports, the oldest of that absence.
+  const std::size_t droppedBefore = line.dropped();
   line.advanceTo(t0 + 1h);
-  EXPECT_EQ(drain(line).size(), SimLine::kQueueLimit);
+  reports = drain(line);
+  EXPECT_EQ(reports.size(), SimLine::kQueueLimit);
+  EXPECT_GT(line.dropped(), droppedBefore);
+  // And reports made after reading resume at the present.
+  line.advanceTo(t0 + 1h + 100ms);
+  const auto fresh = drain(line);
+  EXPECT_GE(fresh.size(), 5u);
+  EXPECT_LE(fresh.size(), 30u);
 }
 
 TEST(SimLine, SilentMeterGivesOnlyIdleReports) {

@@ -1,0 +1,126 @@
+#pragma once
+// A USB HID serial bridge with a meter behind it, emulated at the kernel's own interfaces, for
+// the end-to-end tests of the real device path. Inside private mount and network namespaces:
+// - /sys is a tmpfs laid out as the kernel's sysfs (the hidraw node, its HID device with the
+//   report descriptor, the USB interface and the USB device with its strings);
+// - /dev is a tmpfs with the usual character devices; each /dev/hidrawN is a file of a FUSE
+//   file system served here, bound over the node. It reads, polls and answers the hidraw
+//   ioctls as the kernel's hidraw driver does: one input report per read (no report ID, as the
+//   bridge numbers none), 64 queued reports per open file (new ones lost while full), the
+//   feature report handed to the device without its report ID 0;
+// - udev's add and remove events go out on the netlink socket as the udev daemon sends them
+//   (or, without /run/udev/control, there is no udev and the program must watch /dev).
+// Behind the node runs the simulated meter of link/SimBridge (2400-baud pacing, idle reports,
+// silent until the set-up report).
+
+#define FUSE_USE_VERSION 35
+#include <fuse_lowlevel.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/SimBridge.h"
+
+namespace kx::hidraw {
+
+using Report = link::SimLine::Report;
+using Bytes = std::vector<std::uint8_t>;
+
+struct BridgeModel {
+  std::string product = "USB to Serial";
+  std::string manufacturer = "WCH.CN";
+  std::uint16_t vendor = 0x1A86, product_id = 0xE008;
+  unsigned mode = 0666;        // the node's permissions (owner root)
+  bool refuseFeature = false;  // the feature report stalls (EPIPE)
+  bool sendsWithoutSetUp = false;
+  bool silent = false;              // the meter sends no frames: idle reports only
+  std::vector<std::string> frames;  // what the meter sends, in a loop; none for a non-bridge
+  std::chrono::milliseconds framePeriod{700};
+};
+
+class Emulation {
+ public:
+  // Returns an empty string when the system can host the emulation, else why not.
+  static std::string unavailable();
+  // Enters the namespaces and lays out /sys, /dev, /run. `udevEvents`: a udev daemon is there
+  // and announces devices; otherwise none is.
+  explicit Emulation(bool udevEvents);
+  ~Emulation();
+
+  // Plugs a device in as /dev/hidraw`minor`; returns its handle. With `announce` false udev's
+  // event is left for announce().
+  int plug(const BridgeModel& model, int minor, bool announce = true);
+  // Unplugs at once, or (midFrame) as soon as a frame is half through the bridge.
+  void unplug(int dev, bool midFrame = false, bool announce = true);
+  // Sends udev's event ("add", "remove") for a device.
+  void announce(const std::string& action, int dev);
+
+  // What the device received as feature reports (as they travel over USB).
+  std::vector<Bytes> received(int dev);
+  void setMute(int dev, bool mute);   // the bridge stops sending reports at all
+  void setGarbage(int dev, bool on);  // the bridge sends random reports
+  // Serial bytes of frames sent to the host since the device was plugged.
+  std::size_t reportsSent(int dev);
+
+  // --- FUSE callbacks (loop thread) ---
+  void fsLookup(fuse_req_t req, fuse_ino_t parent, const char* name);
+  void fsGetattr(fuse_req_t req, fuse_ino_t ino);
+  void fsOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi);
+  void fsRelease(fuse_req_t req, fuse_file_info* fi);
+  void fsRead(fuse_req_t req, std::size_t size, fuse_file_info* fi);
+  void fsPoll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph);
+  void fsIoctl(fuse_req_t req, unsigned cmd, fuse_file_info* fi, unsigned flags, const void* in,
+               std::size_t inSize, std::size_t outSize);
+
+ private:
+  struct Reader {
+    int dev;
+    std::deque<Report> queue;
+    fuse_req_t pendingRead = nullptr;
+    std::size_t pendingSize = 0;
+    fuse_pollhandle* poll = nullptr;
+  };
+  struct Device {
+    BridgeModel model;
+    int minor = 0;
+    int hidSeq = 0;
+    std::string node, fuseFile, hidDir, usbDir, classLink;
+    bool plugged = true;
+    bool mute = false;
+    bool unplugMidFrame = false;
+    std::size_t frameBytes = 0;  // serial bytes since the last idle report
+    std::size_t sent = 0;
+    std::unique_ptr<link::FrameList> frames;
+    std::unique_ptr<link::SimLine> line;
+    std::vector<Bytes> received;
+  };
+
+  void pump();
+  void deliverLocked(Device& d, int dev, const Report& r);
+  void goneLocked(int dev);
+  void removeNode(int dev);
+  void buildSysfs(Device& d, int dev);
+  void sendUevent(const std::string& action, const Device& d);
+
+  bool udevEvents_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<Device>> devices_;  // by handle; never reused
+  std::map<std::uint64_t, Reader> readers_;
+  std::uint64_t nextReader_ = 1;
+  fuse_session* session_ = nullptr;
+  std::thread loop_, pump_;
+  bool stop_ = false;
+  int netlink_ = -1;
+  unsigned long long seqnum_ = 1000;
+};
+
+}  // namespace kx::hidraw

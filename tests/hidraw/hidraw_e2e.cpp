@@ -1,0 +1,656 @@
+// End-to-end scenarios of the real device path: the unmodified kx3816-cli and the window meet an
+// emulated bridge at the kernel's interfaces (see Emulation.h).
+//
+//   hidraw_e2e SCENARIO CLI WINDOW_PROBE PRELOAD
+//
+//   hidraw_e2e idle-cpu CLI WINDOW_PROBE PRELOAD [SECONDS]   (a measurement, not a test)
+//
+// Exit 0: passed; 1: failed; 77: the system cannot host the emulation (not root, no
+// namespaces, no FUSE), with a SKIPPED line saying why (with CI=true that is a failure: 1).
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lcd/FrameEncoder.h"
+#include "tests/hidraw/Emulation.h"
+
+using namespace kx;
+using namespace kx::hidraw;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string cliPath, probePath, preloadPath;
+int failures = 0;
+
+#define EXPECT(cond, ...)                                           \
+  do {                                                              \
+    if (!(cond)) {                                                  \
+      ++failures;                                                   \
+      std::printf("FAILED %s:%d: %s: ", __FILE__, __LINE__, #cond); \
+      std::printf(__VA_ARGS__);                                     \
+      std::printf("\n");                                            \
+    }                                                               \
+  } while (0)
+
+// --- the meter's script: what its display shows, frame by frame, and what a record of it reads
+
+struct Shown {
+  lcd::MeterDisplay display;
+  std::string record;  // value, unit, function and remark as kx3816-cli log prints them
+};
+
+std::vector<Shown> meterScript() {
+  using D = lcd::MeterDisplay;
+  std::vector<Shown> s;
+  D a;
+  a.mode = D::Mode::DcVolts;
+  a.main = "2305";
+  a.point = 3;
+  a.unit = D::Unit::V;
+  s.push_back({a, "230.5\tV\tDCV  600V\tContinuous"});
+  D b;
+  b.mode = D::Mode::AcVolts;
+  b.main = " 415";
+  b.unit = D::Unit::V;
+  s.push_back({b, "415\tV\tACV  600V\tContinuous"});
+  D c;
+  c.mode = D::Mode::InsulationTest;
+  c.main = "1234";
+  c.point = 1;
+  c.unit = D::Unit::GOhm;
+  c.secondRow = lcd::irSecondRow(500);
+  c.secondRowV = true;
+  s.push_back({c, "1.234\tG\xCE\xA9\tIR:500V 20G\xCE\xA9\tContinuous"});
+  D e;
+  e.mode = D::Mode::DcVolts;
+  e.main = "1234";
+  e.point = 2;
+  e.negative = true;
+  e.unit = D::Unit::V;
+  s.push_back({e, "-12.34\tV\tDCV  600V\tContinuous"});
+  return s;
+}
+
+std::vector<std::string> scriptFrames() {
+  std::vector<std::string> f;
+  for (const auto& s : meterScript()) f.push_back(lcd::encodeFrame(s.display));
+  return f;
+}
+
+BridgeModel bridge() {
+  BridgeModel b;
+  b.frames = scriptFrames();
+  return b;
+}
+
+const Bytes kSetUpOnTheWire = {0x60, 0x09, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00};
+
+std::string hex(const Bytes& b) {
+  std::string s;
+  char buf[4];
+  for (auto x : b) {
+    std::snprintf(buf, sizeof buf, "%02X ", x);
+    s += buf;
+  }
+  if (!s.empty()) s.pop_back();
+  return s;
+}
+
+// --- the program under test, as a child process
+
+struct Line {
+  Clock::time_point at;
+  std::string text;
+};
+
+class Program {
+ public:
+  Program(std::vector<std::string> argv, bool asNobody = false) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      setenv("LD_PRELOAD", preloadPath.c_str(), 1);
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      setenv("TZ", "UTC", 1);
+      if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(126);
+      std::vector<char*> args;
+      // KX_E2E_STRACE=FILE: the program runs under strace, its system calls written to FILE.PID.
+      std::string strace = "/usr/bin/strace", dashF = "-ff", dashO = "-o";
+      if (const char* file = getenv("KX_E2E_STRACE")) {
+        static std::string traceFile;
+        traceFile = file;
+        args = {strace.data(), dashF.data(), dashO.data(), traceFile.data()};
+        unsetenv("LD_PRELOAD");
+        argv.insert(argv.begin(), {"-E", "LD_PRELOAD=" + preloadPath});
+      }
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());  // NOLINT
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    reader_ = std::thread([this, o = out[0], e = err[0]] { collect(o, e); });
+  }
+  ~Program() {
+    if (pid_ > 0 && !done_) {
+      kill(pid_, SIGKILL);
+      wait(1s);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+  // Waits for the end; -1 (and the process killed) when it does not end in time.
+  int wait(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      int status = 0;
+      const pid_t r = wait4(pid_, &status, WNOHANG, &usage_);
+      if (r == pid_) {
+        done_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        std::printf("program ended by signal %d\n", WTERMSIG(status));
+        return 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    std::printf("program did not end in time: killed\n");
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    done_ = true;
+    if (reader_.joinable()) reader_.join();
+    return -1;
+  }
+  std::vector<Line> out() {
+    std::lock_guard lock(mutex_);
+    return out_;
+  }
+  std::string err() {
+    std::lock_guard lock(mutex_);
+    return err_;
+  }
+  double userSeconds() const {
+    return static_cast<double>(usage_.ru_utime.tv_sec) +
+           static_cast<double>(usage_.ru_utime.tv_usec) / 1e6;
+  }
+  // CPU time the ended program used, user and system.
+  double cpuSeconds() const {
+    return static_cast<double>(usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec) +
+           static_cast<double>(usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec) / 1e6;
+  }
+  // Waits until the output has more than `n` lines.
+  bool waitForLines(std::size_t n, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (out().size() > n) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+ private:
+  void collect(int o, int e) {
+    std::string partial;
+    pollfd fds[2] = {{o, POLLIN, 0}, {e, POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+      if (poll(fds, 2, -1) < 0) break;
+      for (auto& f : fds) {
+        if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[4096];
+        const ssize_t n = read(f.fd, buf, sizeof buf);
+        if (n <= 0) {
+          close(f.fd);
+          f.fd = -1;
+          --open;
+          continue;
+        }
+        std::lock_guard lock(mutex_);
+        if (f.fd == o) {
+          partial.append(buf, static_cast<std::size_t>(n));
+          std::size_t nl;
+          while ((nl = partial.find('\n')) != std::string::npos) {
+            out_.push_back({Clock::now(), partial.substr(0, nl)});
+            partial.erase(0, nl + 1);
+          }
+        } else {
+          err_.append(buf, static_cast<std::size_t>(n));
+        }
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+  bool done_ = false;
+  rusage usage_{};
+  std::thread reader_;
+  std::mutex mutex_;
+  std::vector<Line> out_;
+  std::string err_;
+};
+
+std::string joined(const std::vector<Line>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l.text + "\n";
+  return s;
+}
+
+// The record part of a `log` line: value, unit, function, remark (number and time dropped).
+std::string recordOf(const std::string& line) {
+  const auto t1 = line.find('\t');
+  const auto t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+  return t2 == std::string::npos ? std::string() : line.substr(t2 + 1);
+}
+
+// Every record is one the meter showed; returns how many lines there were.
+void expectOnlyShownRecords(const std::vector<Line>& lines) {
+  std::set<std::string> shown;
+  for (const auto& s : meterScript()) shown.insert(s.record);
+  for (const auto& l : lines)
+    EXPECT(shown.count(recordOf(l.text)) == 1, "record not shown by the meter: '%s'",
+           l.text.c_str());
+}
+
+void expectSetUpReports(const std::vector<Bytes>& got, const char* who) {
+  EXPECT(!got.empty(), "%s received no set-up report", who);
+  for (const auto& b : got)
+    EXPECT(b == kSetUpOnTheWire, "%s received %s instead of the set-up report", who,
+           hex(b).c_str());
+}
+
+Program log(int seconds, bool asNobody = false) {
+  return Program({cliPath, "log", "--duration", std::to_string(seconds)}, asNobody);
+}
+
+// --- scenarios
+
+void discovery() {
+  Emulation emu(true);
+  emu.plug(bridge(), 0);
+  {
+    Program p({cliPath, "devices"});
+    EXPECT(p.wait(20s) == 0, "devices failed: %s", p.err().c_str());
+    const std::string out = joined(p.out());
+    std::printf("%s", out.c_str());
+    EXPECT(out == "* USB to Serial\t1a86:e008\t/dev/hidraw0\tread/write\n", "one bridge: %s",
+           out.c_str());
+  }
+  BridgeModel holtek = bridge();
+  holtek.vendor = 0x04FA;
+  holtek.product_id = 0x2490;
+  holtek.manufacturer = "Holtek";
+  emu.plug(holtek, 1);
+  BridgeModel other;
+  other.product = "USB Keyboard";
+  other.manufacturer = "Logitech";
+  other.vendor = 0x046D;
+  other.product_id = 0xC31C;
+  emu.plug(other, 2);
+  {
+    Program p({cliPath, "devices"});
+    EXPECT(p.wait(20s) == 0, "devices failed: %s", p.err().c_str());
+    const std::string out = joined(p.out());
+    std::printf("%s", out.c_str());
+    EXPECT(out ==
+               "  USB to Serial\t1a86:e008\t/dev/hidraw0\tread/write\n"
+               "* USB to Serial\t04fa:2490\t/dev/hidraw1\tread/write\n"
+               "  USB Keyboard\t046d:c31c\t/dev/hidraw2\tread/write\n",
+           "two bridges and another device: %s", out.c_str());
+  }
+  {
+    Program p({probePath, "list"});
+    EXPECT(p.wait(30s) == 0, "the window's list failed: %s", p.err().c_str());
+    const std::string out = joined(p.out());
+    std::printf("%s", out.c_str());
+    EXPECT(out == "entry USB to Serial\nentry USB to Serial\nentry USB Keyboard\nselected 1\n",
+           "the window's choice: %s", out.c_str());
+  }
+}
+
+void noAccess() {
+  Emulation emu(true);
+  // User nobody may not reach the build tree: run copies from the emulation's own /run.
+  namespace fs = std::filesystem;
+  fs::create_directories("/run/kx-bin");
+  fs::copy_file(cliPath, "/run/kx-bin/kx3816-cli");
+  fs::copy_file(preloadPath, "/run/kx-bin/preload.so");
+  fs::copy_file(probePath, "/run/kx-bin/window_probe");
+  cliPath = "/run/kx-bin/kx3816-cli";
+  preloadPath = "/run/kx-bin/preload.so";
+  probePath = "/run/kx-bin/window_probe";
+  BridgeModel b = bridge();
+  b.mode = 0600;
+  const int dev = emu.plug(b, 0);
+  {
+    Program p({cliPath, "devices"}, true);
+    EXPECT(p.wait(20s) == 0, "devices failed: %s", p.err().c_str());
+    const std::string out = joined(p.out());
+    std::printf("%s", out.c_str());
+    EXPECT(out == "* USB to Serial\t1a86:e008\t/dev/hidraw0\tno read/write access\n",
+           "as nobody: %s", out.c_str());
+  }
+  {
+    // Connect with a bridge that cannot be opened: no message box, the link stays down.
+    Program p = log(2, true);
+    const int rc = p.wait(20s);
+    std::printf("%s", p.err().c_str());
+    EXPECT(rc == 1, "log as nobody ended with %d", rc);
+    EXPECT(p.err().find("no read/write access") != std::string::npos, "stderr: %s",
+           p.err().c_str());
+    EXPECT(p.err().find("not securely connected") == std::string::npos, "a message was shown");
+    EXPECT(p.out().empty(), "records without access");
+    EXPECT(emu.received(dev).empty(), "the bridge got %zu reports", emu.received(dev).size());
+  }
+  {
+    // The window: Connect leaves the caption "Connect", without a message.
+    Program p({probePath, "run", "2"}, true);
+    EXPECT(p.wait(30s) == 0, "the window failed: %s", p.err().c_str());
+    const std::string out = joined(p.out());
+    std::printf("%s", out.c_str());
+    EXPECT(out.find("caption=Connect\n") != std::string::npos, "window: %s", out.c_str());
+    EXPECT(out.find("caption=Disconnect") == std::string::npos, "window: %s", out.c_str());
+    EXPECT(out.find("messages=0\n") != std::string::npos, "window: %s", out.c_str());
+    EXPECT(emu.received(dev).empty(), "the bridge got %zu reports", emu.received(dev).size());
+  }
+  {
+    Program p({cliPath, "devices"});
+    EXPECT(p.wait(20s) == 0, "devices failed");
+    EXPECT(joined(p.out()).find("\tread/write\n") != std::string::npos, "root: %s",
+           joined(p.out()).c_str());
+  }
+}
+
+void recording() {
+  Emulation emu(true);
+  const int dev = emu.plug(bridge(), 0);
+  Program p = log(5);
+  const int rc = p.wait(30s);
+  const auto lines = p.out();
+  std::printf("%s%s", joined(lines).c_str(), p.err().c_str());
+  EXPECT(rc == 0, "log ended with %d", rc);
+  EXPECT(lines.size() >= 4, "only %zu records in 5 s", lines.size());
+  // The records follow the meter's script in order, none lost, none invented.
+  const auto script = meterScript();
+  std::size_t start = script.size();
+  if (!lines.empty())
+    for (std::size_t i = 0; i < script.size(); ++i)
+      if (script[i].record == recordOf(lines[0].text)) start = i;
+  EXPECT(start < script.size(), "first record not shown by the meter");
+  for (std::size_t k = 0; k < lines.size() && start < script.size(); ++k) {
+    EXPECT(recordOf(lines[k].text) == script[(start + k) % script.size()].record,
+           "record %zu is '%s'", k + 1, lines[k].text.c_str());
+    EXPECT(lines[k].text.rfind(std::to_string(k + 1) + "\t", 0) == 0, "numbering: %s",
+           lines[k].text.c_str());
+  }
+  // Connect and Disconnect each send the set-up report; nothing else was sent.
+  const auto got = emu.received(dev);
+  for (const auto& b : got) std::printf("device received: %s\n", hex(b).c_str());
+  EXPECT(got.size() == 2, "%zu feature reports", got.size());
+  expectSetUpReports(got, "the bridge");
+}
+
+// Unplugged in the middle of a frame, plugged in again as `minor`: the link comes back by itself.
+// A quick replug is back before udev has told anyone: its remove and add events come together.
+void replug(bool udevEvents, int minor, bool quick) {
+  Emulation emu(udevEvents);
+  const int first = emu.plug(bridge(), 0);
+  Program p = log(9);
+  EXPECT(p.waitForLines(1, 10s), "no record before the unplug");
+  emu.unplug(first, true, !quick);
+  const auto unpluggedAt = Clock::now();
+  if (!quick) std::this_thread::sleep_for(400ms);
+  const std::size_t before = p.out().size();
+  const int second = emu.plug(bridge(), minor, !quick);
+  if (quick) {
+    emu.announce("remove", first);
+    emu.announce("add", second);
+  }
+  const auto pluggedAt = Clock::now();
+  EXPECT(p.waitForLines(before, 6s), "no record after the replug");
+  const int rc = p.wait(20s);
+  const auto lines = p.out();
+  std::printf("%s%s", joined(lines).c_str(), p.err().c_str());
+  EXPECT(rc == 0, "log ended with %d", rc);
+  if (lines.size() > before) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(lines[before].at - pluggedAt);
+    std::printf("first record %lld ms after the replug\n", static_cast<long long>(ms.count()));
+    // Two watchdog ticks, the device's settling and one frame period.
+    EXPECT(ms < 3500ms, "recovery took %lld ms", static_cast<long long>(ms.count()));
+  }
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    if (lines[k].at > unpluggedAt && lines[k].at < pluggedAt)
+      EXPECT(false, "a record while unplugged: %s", lines[k].text.c_str());
+  expectOnlyShownRecords(lines);
+  const auto got = emu.received(second);
+  for (const auto& b : got) std::printf("re-plugged device received: %s\n", hex(b).c_str());
+  expectSetUpReports(got, "the re-plugged bridge");
+  expectSetUpReports(emu.received(first), "the first bridge");
+}
+
+void refusesFeature() {
+  Emulation emu(true);
+  BridgeModel b = bridge();
+  b.refuseFeature = true;
+  b.sendsWithoutSetUp = true;
+  const int dev = emu.plug(b, 0);
+  Program p = log(4);
+  const int rc = p.wait(30s);
+  const auto lines = p.out();
+  std::printf("%s%s", joined(lines).c_str(), p.err().c_str());
+  EXPECT(rc == 0, "log ended with %d", rc);
+  EXPECT(lines.size() >= 3, "%zu records from a bridge that refused the set-up", lines.size());
+  expectOnlyShownRecords(lines);
+  const auto got = emu.received(dev);
+  for (const auto& r : got) std::printf("device received (and refused): %s\n", hex(r).c_str());
+  EXPECT(!got.empty(), "the set-up report was not even tried");
+}
+
+// The bridge goes quiet (`garbage` false) or sends random reports for a while, then recovers.
+void disturbed(bool garbage) {
+  Emulation emu(true);
+  const int dev = emu.plug(bridge(), 0);
+  Program p = log(9);
+  EXPECT(p.waitForLines(1, 10s), "no record at first");
+  if (garbage)
+    emu.setGarbage(dev, true);
+  else
+    emu.setMute(dev, true);
+  std::this_thread::sleep_for(2500ms);
+  const std::size_t before = p.out().size();
+  const auto backAt = Clock::now();
+  if (garbage)
+    emu.setGarbage(dev, false);
+  else
+    emu.setMute(dev, false);
+  EXPECT(p.waitForLines(before, 5s), "no record after the bridge recovered");
+  const int rc = p.wait(20s);
+  const auto lines = p.out();
+  std::printf("%s%s", joined(lines).c_str(), p.err().c_str());
+  EXPECT(rc == 0, "log ended with %d", rc);
+  if (lines.size() > before)
+    std::printf("first record %lld ms after the bridge recovered\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(lines[before].at - backAt)
+                        .count()));
+  expectOnlyShownRecords(lines);
+  // The silent link was cycled: the set-up report went out on the watchdog's ticks.
+  for (const auto& r : emu.received(dev)) std::printf("device received: %s\n", hex(r).c_str());
+  if (!garbage) EXPECT(emu.received(dev).size() >= 3, "%zu", emu.received(dev).size());
+  expectSetUpReports(emu.received(dev), "the bridge");
+}
+
+int records(const std::string& line) {
+  const auto at = line.find("records=");
+  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 8);
+}
+
+void window() {
+  Emulation emu(true);
+  const int first = emu.plug(bridge(), 0);
+  Program p({probePath, "run", "9"});
+  // Records appear after Connect.
+  const auto deadline = Clock::now() + 10s;
+  while (Clock::now() < deadline) {
+    const auto l = p.out();
+    if (!l.empty() && records(l.back().text) >= 1) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  emu.unplug(first, true);
+  std::this_thread::sleep_for(400ms);
+  const auto l0 = p.out();
+  const int before = l0.empty() ? 0 : records(l0.back().text);
+  const int second = emu.plug(bridge(), 0);
+  const auto pluggedAt = Clock::now();
+  const int rc = p.wait(30s);
+  const auto lines = p.out();
+  std::printf("%s%s", joined(lines).c_str(), p.err().c_str());
+  EXPECT(rc == 0, "the window ended with %d", rc);
+  EXPECT(before >= 1, "no record before the unplug");
+  bool recovered = false;
+  for (const auto& l : lines) {
+    if (l.at <= pluggedAt || records(l.text) <= before) continue;
+    recovered = true;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(l.at - pluggedAt);
+    std::printf("first record %lld ms after the replug\n", static_cast<long long>(ms.count()));
+    EXPECT(ms < 3500ms, "recovery took %lld ms", static_cast<long long>(ms.count()));
+    break;
+  }
+  EXPECT(recovered, "no record after the replug");
+  for (const auto& l : lines)
+    if (l.text.find("caption=") != std::string::npos)
+      EXPECT(l.text.find("caption=Disconnect") != std::string::npos || records(l.text) == 0,
+             "caption changed: %s", l.text.c_str());
+  EXPECT(!lines.empty() && lines.back().text == "messages=0", "messages were shown");
+  expectSetUpReports(emu.received(second), "the re-plugged bridge");
+}
+
+// Not a test: the CPU the program uses while connected to an idle meter (idle reports about
+// every 12 ms, no frames) through the real backend.
+void idleCpu(int seconds) {
+  Emulation emu(true);
+  BridgeModel b = bridge();
+  b.silent = true;
+  const int dev = emu.plug(b, 0);
+  Program p = log(seconds);
+  const auto start = Clock::now();
+  const int rc = p.wait(std::chrono::seconds(seconds + 30));
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT(rc == 0, "log ended with %d: %s", rc, p.err().c_str());
+  const std::size_t reports = emu.reportsSent(dev);
+  // Side by side: a bare reader of the same node (poll, then read, as hidapi reads), for what
+  // the emulated node itself costs a reader.
+  Program bare({"/proc/self/exe", "bare-reader", "/dev/hidraw0", "", "", std::to_string(seconds)});
+  EXPECT(bare.wait(std::chrono::seconds(seconds + 30)) == 0, "bare reader: %s", bare.err().c_str());
+  std::printf(
+      "bare poll-and-read loop on the same node: %.3f s CPU (%.3f s user) in %d s = "
+      "%.2f%% of one core\n",
+      bare.cpuSeconds(), bare.userSeconds(), seconds, 100 * bare.cpuSeconds() / seconds);
+  std::printf(
+      "idle meter, %d s: %zu reports sent (one per %.1f ms); kx3816-cli used %.3f s CPU "
+      "(%.3f s user) in %.1f s = %.2f%% of one core\n",
+      seconds, reports, reports ? wall * 1000 / static_cast<double>(reports) : 0.0, p.cpuSeconds(),
+      p.userSeconds(), wall, 100 * p.cpuSeconds() / wall);
+}
+
+// Where the emulation cannot run the test says so loudly; CI has everything it needs, so there
+// a skip is a failure.
+int skipped(const std::string& scenario, const std::string& why) {
+  const char* ci = std::getenv("CI");
+  const bool inCi = ci && std::strcmp(ci, "true") == 0;
+  std::printf("*** SKIPPED: %s: %s%s ***\n", scenario.c_str(), why.c_str(),
+              inCi ? " (CI=true: counted as a failure)" : "");
+  return inCi ? 1 : 77;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: hidraw_e2e SCENARIO CLI WINDOW_PROBE PRELOAD\n");
+    return 2;
+  }
+  const std::string scenario = argv[1];
+  if (scenario == "bare-reader" && argc == 6) {
+    const int fd = open(argv[2], O_RDWR | O_CLOEXEC);
+    if (fd < 0) return 1;
+    const auto end = Clock::now() + std::chrono::seconds(std::atoi(argv[5]));
+    while (Clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      std::uint8_t buf[64];
+      if (poll(&p, 1, 1000) > 0 && read(fd, buf, sizeof buf) < 0) return 1;
+    }
+    return 0;
+  }
+  cliPath = argv[2];
+  probePath = argv[3];
+  preloadPath = argv[4];
+  const std::map<std::string, std::function<void()>> scenarios = {
+      {"discovery", discovery},
+      {"no-access", noAccess},
+      {"recording", recording},
+      {"replug-same-node", [] { replug(true, 0, true); }},
+      {"replug-new-node", [] { replug(true, 1, false); }},
+      {"replug-without-udev", [] { replug(false, 0, true); }},
+      {"refused-set-up", refusesFeature},
+      {"bridge-stops-sending", [] { disturbed(false); }},
+      {"random-reports", [] { disturbed(true); }},
+      {"window", window},
+      {"idle-cpu", [argc, argv] { idleCpu(argc > 5 ? std::atoi(argv[5]) : 60); }},
+      {"frames",
+       [] {
+         for (const auto& f : scriptFrames()) std::printf("%s\n", f.c_str());
+       }},
+  };
+  const auto it = scenarios.find(scenario);
+  if (it == scenarios.end()) {
+    std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
+    return 2;
+  }
+  if (scenario != "frames") {
+    const std::string why = Emulation::unavailable();
+    if (!why.empty()) return skipped(scenario, why);
+  }
+  try {
+    it->second();
+  } catch (const std::exception& e) {
+    if (std::strncmp(e.what(), "unshare", 7) == 0 || std::strstr(e.what(), "FUSE")) {
+      const int rc = skipped(scenario, e.what());
+      std::fflush(stdout);
+      _exit(rc);
+    }
+    std::printf("FAILED: %s\n", e.what());
+    ++failures;
+  }
+  std::printf("%s: %s\n", scenario.c_str(), failures == 0 ? "passed" : "FAILED");
+  std::fflush(stdout);
+  // The FUSE loop still runs on its thread; the process ends without waiting for it.
+  _exit(failures == 0 ? 0 : 1);
+}

@@ -224,8 +224,8 @@ struct TextLoader::State {
 
   RecordTable& table;
   TimeParser times;
-  LongLine carried;        // the line begun in an earlier piece
-  bool carrying = false;   //
+  LongLine carried;  // the line begun in an earlier piece, while carrying
+  bool carrying = false;
   bool any = false;        // a byte of text seen
   bool inHeader = true;    // still in the first line
   bool pendingCr = false;  // the last piece ended with a CR

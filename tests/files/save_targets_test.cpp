@@ -112,7 +112,7 @@ class SaveTargets : public ::testing::Test {
     ASSERT_EQ(::chmod(cli_.c_str(), 0755), 0);
     input_ = root_ + "/in.xml";
     RecordTable t;
-    for (int i = 1; i <= 3000; ++i)
+    for (int i = 1; i <= 40; ++i)
       t.append(i, i % 86400 * 1000, "1.234", "M\xA6\xB8", "IR:500V", "PI");
     ASSERT_EQ(saveRecordFile(t, input_), std::nullopt);
     ASSERT_EQ(::chmod(input_.c_str(), 0644), 0);

@@ -7,10 +7,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QPrintPreviewWidget>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include "reports/ReportPageView.h"
 
 #include "core/Prompts.h"
 #include "records/RecordTable.h"

@@ -4,6 +4,7 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -142,18 +143,31 @@ void DataReport::setupPage(QPagedPaintDevice& device) {
 }
 
 bool DataReport::print(QPagedPaintDevice& device, const ReportProgress& progress,
-                       bool keepPageLayout) {
+                       bool keepPageLayout, const PrintRun& run) {
   if (!begin()) return false;
   if (!keepPageLayout) setupPage(device);
+  const int pages = pageCount();
+  const int first = std::clamp(run.firstPage, 1, pages);
+  const int last = run.lastPage <= 0 ? pages : std::clamp(run.lastPage, first, pages);
+  const int copies = std::max(1, run.copies);
+  const size_t total = static_cast<size_t>(last - first + 1) * static_cast<size_t>(copies);
   QPainter painter;
   if (!painter.begin(&device)) return false;
-  const int pages = pageCount();
-  for (int p = 0; p < pages; ++p) {
-    if (p > 0 && !device.newPage()) return false;
-    paintPage(painter, p);
-    if (progress && !progress(static_cast<size_t>(p) + 1, static_cast<size_t>(pages))) {
-      painter.end();
-      return false;
+  size_t done = 0;
+  // Collated: the whole range once per copy; otherwise each page as often as there are copies.
+  const int outer = run.collate ? copies : 1;
+  const int inner = run.collate ? 1 : copies;
+  for (int c = 0; c < outer; ++c) {
+    for (int p = first; p <= last; ++p) {
+      for (int i = 0; i < inner; ++i) {
+        if (done > 0 && !device.newPage()) return false;
+        paintPage(painter, p - 1);
+        ++done;
+        if (progress && !progress(done, total)) {
+          painter.end();
+          return false;
+        }
+      }
     }
   }
   return painter.end();

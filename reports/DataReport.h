@@ -21,6 +21,14 @@ namespace kx {
 // Told how far production has come; returns false to stop it.
 using ReportProgress = std::function<bool(size_t done, size_t total)>;
 
+// Which pages a print produces, and how often.
+struct PrintRun {
+  int firstPage = 1;  // from 1
+  int lastPage = 0;   // 0: to the last page
+  int copies = 1;     // made here, for devices that do not make copies themselves
+  bool collate = true;
+};
+
 class DataReport {
  public:
   explicit DataReport(std::shared_ptr<const ReportSnapshot> rows);
@@ -57,7 +65,7 @@ class DataReport {
   // portrait with 10 mm margins unless `keepPageLayout`. Returns false when production was
   // stopped (by the before-print event or by `progress`) or the device could not be painted.
   bool print(QPagedPaintDevice& device, const ReportProgress& progress = {},
-             bool keepPageLayout = false);
+             bool keepPageLayout = false, const PrintRun& run = {});
 
   // Sets a paged device to the report's paper: A4 portrait, 10 mm margins.
   static void setupPage(QPagedPaintDevice& device);

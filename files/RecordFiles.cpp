@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "files/SafeWriter.h"
 #include "records/RecordTableModel.h"
 
 namespace kx {
@@ -27,7 +28,7 @@ constexpr size_t kIoChunk = size_t{1} << 20;
 
 class Out {
  public:
-  explicit Out(int fd = -1) : fd_(fd), buf_(kIoChunk + 64 * 1024, '\0') {}
+  explicit Out(SafeWriter* file = nullptr) : file_(file), buf_(kIoChunk + 64 * 1024, '\0') {}
   void put(std::string_view s) {
     if (pos_ + s.size() > buf_.size()) makeRoom(s.size());
     std::memcpy(buf_.data() + pos_, s.data(), s.size());
@@ -41,26 +42,14 @@ class Out {
   }
   // Called between records: hands a full buffer to the file.
   void maybeFlush() {
-    if (fd_ >= 0 && pos_ >= kIoChunk) flush();
+    if (file_ && pos_ >= kIoChunk) flush();
   }
   bool flush() {
-    if (fd_ < 0 || error_) return !error_;
-    const char* p = buf_.data();
-    size_t left = pos_;
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    pos_ = 0;
-    return true;
+    if (!file_) return true;
+    const bool ok = file_->write(buf_.data(), pos_);
+    pos_ = 0;  // after a write error the rest is dropped; the writer keeps the error
+    return ok;
   }
-  int error() const { return error_; }
   // Everything written, when writing to memory.
   std::string& bytes() {
     buf_.resize(pos_);
@@ -69,13 +58,11 @@ class Out {
 
  private:
   void makeRoom(size_t n) {
-    if (fd_ >= 0) flush();  // after a write error the rest is dropped; flush() reports it
-    if (fd_ >= 0 && error_) pos_ = 0;
+    if (file_) flush();
     if (pos_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, pos_ + n));
   }
 
-  int fd_;
-  int error_ = 0;
+  SafeWriter* file_;
   std::string buf_;
   size_t pos_ = 0;
 };
@@ -733,88 +720,6 @@ class FileBytes {
   std::string read_;
 };
 
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Writes a file through a temporary file in the same folder that replaces the target only
-// once all of it is on disk. A target that exists and is no regular file (a device, a pipe)
-// is written directly.
-class SafeWriter {
- public:
-  explicit SafeWriter(const std::string& path) : target_(path) {}
-  ~SafeWriter() {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-  }
-
-  // The descriptor to write to, or -1 with error() set.
-  int open() {
-    struct stat st {};
-    if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      // Save through a link into the file it names, keeping the link.
-      std::unique_ptr<char, decltype(&std::free)> real(::realpath(target_.c_str(), nullptr),
-                                                       &std::free);
-      if (real) target_ = real.get();
-    }
-    mode_t mode;
-    const bool exists = ::stat(target_.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      f_.fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (f_.fd < 0) error_ = errno;
-      return f_.fd;
-    }
-    if (exists && S_ISREG(st.st_mode)) {
-      mode = st.st_mode & 07777;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    std::string base =
-        target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
-    std::string name = directoryOf(target_) + "/." + base + ".XXXXXX";
-    f_.fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (f_.fd < 0) {
-      error_ = errno;
-      return -1;
-    }
-    temp_ = name;
-    ::fchmod(f_.fd, mode);
-    return f_.fd;
-  }
-
-  // Flushes to disk and puts the file in place; false with error() set.
-  bool commit() {
-    if (f_.fd < 0) return false;
-    if (::fsync(f_.fd) != 0 && errno != EINVAL && errno != EROFS) return keep(errno);
-    const int fd = f_.fd;
-    f_.fd = -1;
-    if (::close(fd) != 0) return keep(errno);
-    if (temp_.empty()) return true;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return keep(errno);
-    temp_.clear();
-    Fd dir;
-    dir.fd = ::open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd >= 0) ::fsync(dir.fd);
-    return true;
-  }
-
-  int error() const { return error_; }
-  bool keep(int e) {
-    error_ = e;
-    return false;
-  }
-
- private:
-  std::string target_;
-  std::string temp_;
-  Fd f_;
-  int error_ = 0;
-};
-
 std::string lowerExtension(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -944,24 +849,16 @@ std::optional<std::string> saveRecordFile(const RecordTable& table, const std::s
                                           const SaveOptions& options) {
   const RecordFileForm form = recordFileForm(path);
   SafeWriter writer(path);
-  int error = 0;
-  const int fd = writer.open();
-  if (fd < 0) {
-    error = writer.error();
-  } else {
-    Out out(fd);
+  if (writer.open()) {
+    Out out(&writer);
     if (form == RecordFileForm::XmlPacket)
       writePacket(table, out);
     else
       writeText(table, options, out);
-    if (!out.flush())
-      error = out.error();
-    else if (!writer.commit())
-      error = writer.error();
+    if (out.flush() && writer.commit()) return std::nullopt;
   }
-  if (!error) return std::nullopt;
   if (form == RecordFileForm::Text) return std::string(kSaveFailedPrefix) + path;
-  return "Cannot create file \"" + path + "\". " + std::strerror(error);
+  return "Cannot create file \"" + path + "\". " + writer.errorText();
 }
 
 std::optional<std::string> loadRecordFile(RecordTable& table, const std::string& path,

@@ -1,7 +1,9 @@
 #include "reports/ReportExport.h"
 
 #include <QPdfWriter>
-#include <QSaveFile>
+
+#include "files/SafeWriter.h"
+#include "reports/FileDevice.h"
 
 namespace kx {
 namespace {
@@ -45,17 +47,17 @@ QString textLine(const std::array<QString, std::size(kColumns)>& cells) {
 
 class Writer {
  public:
-  Writer(QSaveFile& file, const ReportProgress& progress) : file_(file), progress_(progress) {}
+  Writer(SafeWriter& file, const ReportProgress& progress) : file_(file), progress_(progress) {}
   void add(const QString& text) { buffer_.append(text.toUtf8()); }
   bool flush() {
-    if (file_.write(buffer_) != buffer_.size()) return false;
+    if (!file_.write(buffer_.constData(), static_cast<size_t>(buffer_.size()))) return false;
     buffer_.clear();
     return true;
   }
   bool tick(size_t done, size_t total) { return !progress_ || progress_(done, total); }
 
  private:
-  QSaveFile& file_;
+  SafeWriter& file_;
   const ReportProgress& progress_;
   QByteArray buffer_;
 };
@@ -146,24 +148,32 @@ std::optional<ReportFormat> reportFormatForPath(const QString& path) {
 
 std::optional<QString> saveReport(DataReport& report, ReportFormat format, const QString& path,
                                   const ReportProgress& progress) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+  SafeWriter file(path.toLocal8Bit().toStdString());
+  const auto failed = [&] {
+    return QStringLiteral("Cannot write %1: %2")
+        .arg(path, QString::fromLocal8Bit(file.errorText().c_str()));
+  };
+  if (!file.open()) return failed();
   Outcome outcome = Outcome::Done;
   if (format == ReportFormat::Pdf) {
-    QPdfWriter pdf(&file);
-    pdf.setResolution(1200);
-    pdf.setCreator(QStringLiteral("KX-3816"));
-    pdf.setTitle(QStringLiteral(" TEST DATA REPORT"));
-    bool cancelled = false;
-    const bool ok = report.print(pdf, [&](size_t done, size_t total) {
-      cancelled = progress && !progress(done, total);
-      return !cancelled;
-    });
-    outcome = ok ? Outcome::Done : cancelled ? Outcome::Cancelled : Outcome::Failed;
+    // The writer has written all of the document when it goes; only then is it handed on.
+    FileDevice device(file);
+    {
+      QPdfWriter pdf(&device);
+      pdf.setResolution(1200);
+      pdf.setCreator(QStringLiteral("KX-3816"));
+      pdf.setTitle(QStringLiteral(" TEST DATA REPORT"));
+      bool cancelled = false;
+      const bool ok = report.print(pdf, [&](size_t done, size_t total) {
+        cancelled = progress && !progress(done, total);
+        return !cancelled;
+      });
+      outcome = ok ? Outcome::Done : cancelled ? Outcome::Cancelled : Outcome::Failed;
+    }
+    if (outcome == Outcome::Done && !device.flush()) outcome = Outcome::Failed;
   } else {
     if (!report.begin()) {
-      file.cancelWriting();
+      file.discard();
       return QStringLiteral("Cancelled");
     }
     Writer w(file, progress);
@@ -180,11 +190,10 @@ std::optional<QString> saveReport(DataReport& report, ReportFormat format, const
     }
   }
   if (outcome == Outcome::Cancelled) {
-    file.cancelWriting();
+    file.discard();
     return QStringLiteral("Cancelled");
   }
-  if (outcome == Outcome::Failed || !file.commit())
-    return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+  if (outcome == Outcome::Failed || !file.commit()) return failed();
   return std::nullopt;
 }
 

@@ -1,0 +1,279 @@
+#include "files/SafeWriter.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace kx {
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel follows at most
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Six letters and digits that make a temporary name unlikely to be taken.
+std::string randomSuffix() {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    bits = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32);
+  }
+  bits += counter.fetch_add(0x9E3779B97F4A7C15ULL);
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string s(6, 'x');
+  for (char& c : s) {
+    c = kLetters[bits % 62];
+    bits /= 62;
+  }
+  return s;
+}
+
+// Blocks SIGPIPE and SIGXFSZ on this thread while it lives, so that writing to a pipe whose
+// reader went away or past the file size limit gives EPIPE or EFBIG instead of ending the
+// program; such a signal raised meanwhile is taken back.
+class QuietWriteSignals {
+ public:
+  QuietWriteSignals() {
+    sigemptyset(&set_);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    for (const int sig : {SIGPIPE, SIGXFSZ})
+      if (sigismember(&pending, sig) != 1) sigaddset(&set_, sig);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~QuietWriteSignals() {
+    const struct timespec none {};
+    while (sigtimedwait(&set_, nullptr, &none) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  QuietWriteSignals(const QuietWriteSignals&) = delete;
+  QuietWriteSignals& operator=(const QuietWriteSignals&) = delete;
+
+ private:
+  sigset_t set_{};
+  sigset_t old_{};
+};
+
+bool clearNonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+SafeWriter::SafeWriter(std::string path) : path_(std::move(path)) {}
+
+SafeWriter::~SafeWriter() {
+  discard();
+}
+
+bool SafeWriter::fail(int e) {
+  if (!error_) error_ = e ? e : EIO;
+  return false;
+}
+
+std::string SafeWriter::errorText() const {
+  return error_ ? std::string(std::strerror(error_)) : std::string();
+}
+
+bool SafeWriter::openReplacement(const std::string& target, bool exists, unsigned uid, unsigned gid,
+                                 unsigned mode) {
+  // Hidden, next to the target, so that the rename stays within one file system.
+  const std::string stem = directoryOf(target) + "/." + baseOf(target).substr(0, 200) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = stem + randomSuffix();
+    // A new file gets the mode the umask and the folder's default ACL give; a replacement
+    // starts private and takes the old file's mode below.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                          exists ? 0600 : 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    fd_ = fd;
+    temp_ = std::move(name);
+    if (exists) {
+      // Owner and group where this user may set them (the group alone when the owner cannot
+      // be given away), then the mode, which a change of owner may have cut.
+      if (::fchown(fd, uid, gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), gid);
+      (void)::fchmod(fd, mode & 07777);
+    }
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+bool SafeWriter::open() {
+  if (mode_ != Mode::None || error_) return fail(EINVAL);
+  if (path_.empty()) return fail(ENOENT);
+  if (path_.back() == '/') return fail(EISDIR);
+
+  // Follow links at the end of the path: the file they name is the one written.
+  std::string target = path_;
+  struct stat st {};
+  bool exists = false;
+  for (int hops = 0;; ++hops) {
+    if (::lstat(target.c_str(), &st) != 0) {
+      if (errno != ENOENT) return fail(errno);
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      exists = true;
+      break;
+    }
+    if (hops == kMaxLinks) return fail(ELOOP);
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) return fail(errno);
+    if (static_cast<size_t>(n) >= link.size()) return fail(ENAMETOOLONG);
+    link.resize(static_cast<size_t>(n));
+    if (link.empty()) return fail(ENOENT);
+    target = link[0] == '/' ? link : directoryOf(target) + "/" + link;
+  }
+  if (target.back() == '/') return fail(EISDIR);
+  target_ = target;
+
+  if (!exists) {
+    if (!openReplacement(target, false, 0, 0, 0)) return fail(errno);
+    mode_ = Mode::Replace;
+    return true;
+  }
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+
+  // Only a file this user may write is written: opening it for writing asks the system. Not
+  // blocking, so that a pipe without a reader fails at once instead of waiting for one.
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(errno);
+  if (!clearNonblocking(fd)) {
+    const int e = errno;
+    ::close(fd);
+    return fail(e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // A device, a pipe: written to as it is, never replaced.
+    fd_ = fd;
+    mode_ = Mode::Direct;
+    return true;
+  }
+
+  // A folder with the sticky bit lets only the owners replace the file.
+  bool replaceable = true;
+  struct stat dir {};
+  if (::geteuid() != 0 && ::stat(directoryOf(target).c_str(), &dir) == 0 &&
+      (dir.st_mode & S_ISVTX) && st.st_uid != ::geteuid() && dir.st_uid != ::geteuid())
+    replaceable = false;
+  if (replaceable) {
+    if (openReplacement(target, true, st.st_uid, st.st_gid, st.st_mode)) {
+      ::close(fd);
+      mode_ = Mode::Replace;
+      return true;
+    }
+    const int e = errno;
+    if (e != EACCES && e != EPERM) {
+      ::close(fd);
+      return fail(e);
+    }
+  }
+  // The folder is closed to this user, the file is not: written where it is.
+  if (::ftruncate(fd, 0) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(e);
+  }
+  fd_ = fd;
+  mode_ = Mode::InPlace;
+  return true;
+}
+
+bool SafeWriter::write(const void* data, size_t n) {
+  if (error_) return false;
+  if (fd_ < 0) return fail(EBADF);
+  if (n == 0) return true;
+  const QuietWriteSignals quiet;
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (w == 0) return fail(ENOSPC);
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool SafeWriter::commit() {
+  if (committed_) return true;
+  if (error_ || fd_ < 0) {
+    fail(EBADF);
+    discard();
+    return false;
+  }
+  // Devices and pipes cannot be synced; whatever they took is theirs.
+  if (::fsync(fd_) != 0 &&
+      !(mode_ == Mode::Direct && (errno == EINVAL || errno == EROFS || errno == ENOTSUP))) {
+    fail(errno);
+    discard();
+    return false;
+  }
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) {
+    fail(errno);
+    discard();
+    return false;
+  }
+  if (mode_ == Mode::Replace) {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+      fail(errno);
+      discard();
+      return false;
+    }
+    temp_.clear();
+    // The rename itself on disk.
+    const int dir = ::open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      (void)::fsync(dir);
+      ::close(dir);
+    }
+  }
+  committed_ = true;
+  return true;
+}
+
+void SafeWriter::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,69 @@
+#pragma once
+// The one way the program writes a file the user named: record files, report exports, the
+// command line's outputs.
+//
+// - A regular file the user may write is written to a temporary file in the same folder, synced,
+//   renamed over the target and the folder synced, so that a failure leaves the old file as it
+//   was. The replacement keeps the old file's mode, owner and group where the user may set them.
+// - A symbolic link: the file it points to is written; the link stays a link.
+// - A writable file in a folder the user cannot write (or a sticky folder that keeps the user
+//   from replacing it) is written in place: truncated, written, synced. Such a save cannot be
+//   atomic; a failure half-way leaves a part of the new content.
+// - Anything but a regular file (a device, a named pipe) is written to directly and never
+//   replaced. A pipe without a reader fails at once.
+// - A file the user may not write, a missing folder, a full disk: the save fails, no temporary
+//   file stays behind and the old file is as it was.
+//
+// Not thread-safe; one writer per save. No Qt.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+class SafeWriter {
+ public:
+  // How the target is written; known after open().
+  enum class Mode { None, Replace, InPlace, Direct };
+
+  explicit SafeWriter(std::string path);
+  ~SafeWriter();  // discards whatever was not committed
+  SafeWriter(const SafeWriter&) = delete;
+  SafeWriter& operator=(const SafeWriter&) = delete;
+
+  // Prepares the target; false with error() set.
+  bool open();
+  // Writes all of `n` bytes; false with error() set. After a failure every further write and
+  // commit() fail with the first error.
+  bool write(const void* data, size_t n);
+  bool write(std::string_view s) { return write(s.data(), s.size()); }
+  // Puts everything written on disk and in place; false with error() set.
+  bool commit();
+  // Drops what was written: the temporary file goes, the target stays as it was (an in-place
+  // or direct target keeps what was already written to it).
+  void discard();
+
+  // The errno of the first failure, 0 while there is none.
+  int error() const { return error_; }
+  // The system's text for error().
+  std::string errorText() const;
+  Mode mode() const { return mode_; }
+  // The path as given.
+  const std::string& path() const { return path_; }
+
+ private:
+  bool fail(int e);
+  bool openReplacement(const std::string& target, bool exists, unsigned uid, unsigned gid,
+                       unsigned mode);
+
+  std::string path_;
+  std::string target_;  // the file actually written, links followed
+  std::string temp_;    // the temporary file while replacing
+  int fd_ = -1;
+  int error_ = 0;
+  Mode mode_ = Mode::None;
+  bool committed_ = false;
+};
+
+}  // namespace kx

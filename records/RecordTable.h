@@ -87,6 +87,8 @@ class RecordView {
   // The id of a text field's text, the same for equal texts of one table; 0 for no value.
   uint32_t textId(size_t r, Field f) const { return row(r).text[static_cast<int>(f) - 2]; }
   std::string_view textOfId(uint32_t id) const { return pool_->text(id); }
+  // Ids run from 1 to textCount() - 1; the table may have added texts since the view was taken.
+  size_t textCount() const { return pool_->size(); }
 
  private:
   friend class RecordTable;

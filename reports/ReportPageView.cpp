@@ -52,8 +52,8 @@ void ReportPageView::updateScrollBars(double keepPagePosition) {
   v->setRange(0, static_cast<int>(room / unit_));
   v->setPageStep(std::max(1, static_cast<int>(viewport()->height() / unit_)));
   v->setSingleStep(std::max(1, static_cast<int>(40 / unit_)));
-  v->setValue(static_cast<int>(static_cast<qint64>(std::llround(keepPagePosition * slotHeight())) /
-                               unit_));
+  v->setValue(
+      static_cast<int>(static_cast<qint64>(std::llround(keepPagePosition * slotHeight())) / unit_));
   QScrollBar* h = horizontalScrollBar();
   const int width = static_cast<int>(std::ceil(paperWidth())) + 2 * kGap;
   h->setRange(0, std::max(0, width - viewport()->width()));
@@ -148,10 +148,9 @@ void ReportPageView::paintEvent(QPaintEvent* e) {
   const QRect dirty = e->rect();
   const double top = static_cast<double>(scrollTop());
   const double width = paperWidth();
-  const double left =
-      width + 2 * kGap <= viewport()->width()
-          ? (viewport()->width() - width) / 2
-          : kGap - static_cast<double>(horizontalScrollBar()->value());
+  const double left = width + 2 * kGap <= viewport()->width()
+                          ? (viewport()->width() - width) / 2
+                          : kGap - static_cast<double>(horizontalScrollBar()->value());
   // Painting in design pixels: paintPage scales by the device's resolution.
   const double scale = zoom_ * 96.0 / viewport()->logicalDpiX();
   const int first = std::max(0, static_cast<int>(std::floor((top + dirty.top()) / slotHeight())));

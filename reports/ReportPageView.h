@@ -44,7 +44,7 @@ class ReportPageView : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
-  double paperWidth() const;   // on screen, at the current zoom
+  double paperWidth() const;  // on screen, at the current zoom
   double paperHeight() const;
   double slotHeight() const { return paperHeight() + kGap; }
   qint64 scrollTop() const;

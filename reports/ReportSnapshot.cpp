@@ -24,6 +24,22 @@ QString ReportSnapshot::textOfId(uint32_t id) const {
   return slot.text;
 }
 
+bool ReportSnapshot::plainTexts() const {
+  for (size_t id = 1; id < rows_.textCount(); ++id) {
+    const std::string_view t = rows_.textOfId(static_cast<uint32_t>(id));
+    for (size_t i = 0; i < t.size(); ++i) {
+      const auto c = static_cast<unsigned char>(t[i]);
+      if (c >= 0x20 && c < 0x7F) continue;
+      if (c == 0xA6 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0xB8) {
+        ++i;
+        continue;
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
 QString ReportSnapshot::text(size_t r, Field f) const {
   switch (f) {
     case Field::No: {

@@ -26,6 +26,8 @@ class ReportSnapshot {
   // The display text of one field of one record, as the grid shows it; empty for no value.
   // Read on the thread that made the snapshot.
   QString text(size_t row, Field f) const;
+  // Whether every text is printable ASCII, the ohm sign (code page 936) aside.
+  bool plainTexts() const;
 
  private:
   QString textOfId(uint32_t id) const;

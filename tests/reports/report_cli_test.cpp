@@ -59,6 +59,21 @@ TEST_F(ReportCliTest, WritesEveryFormatFromEitherFileForm) {
   }
 }
 
+// Progress goes to the error output only when asked for (it is not a terminal here).
+TEST_F(ReportCliTest, ShowsProgressOnlyWhenAskedFor) {
+  RecordTable table;
+  test::fillTable(table, 100);
+  ASSERT_FALSE(
+      saveRecordFile(table, path("in.txt").toStdString(), {.timeText = TimeText::fromLocale()})
+          .has_value());
+  const CliRun quiet = cli({path("in.txt"), "--csv", path("a.csv")});
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_FALSE(quiet.err.contains("%")) << quiet.err.toStdString();
+  const CliRun shown = cli({path("in.txt"), "--csv", path("b.csv"), "--progress"});
+  ASSERT_EQ(shown.status, 0);
+  EXPECT_TRUE(shown.err.contains(path("b.csv") + ": 100%")) << shown.err.toStdString();
+}
+
 TEST_F(ReportCliTest, RefusesBadInputAndBadArguments) {
   {
     QFile bad(path("bad.xml"));

@@ -112,37 +112,25 @@ ReportPreview::ReportPreview(std::shared_ptr<DataReport> report, Prompts& prompt
   pageLabel_->setText(QStringLiteral("of %1").arg(view_->pageCount()));
   bar_->addWidget(pageLabel_);
   bar_->addSeparator();
-  add("FitPage", kWholePage, {},
-      [this] { view_->setZoomMode(ReportPageView::ZoomMode::WholePage); });
-  add("FitWidth", kPageWidth, {},
-      [this] { view_->setZoomMode(ReportPageView::ZoomMode::PageWidth); });
-  add("Zoom100", QStringLiteral("100 %"), {}, [this] { view_->setZoomFactor(1.0); });
   zoomBox_ = new QComboBox(bar_);
   zoomBox_->setObjectName(QStringLiteral("ZoomBox"));
   zoomBox_->setEditable(true);
   zoomBox_->setInsertPolicy(QComboBox::NoInsert);
+  zoomBox_->setToolTip(QStringLiteral("Zoom: whole page, page width or a percentage"));
   zoomBox_->addItem(kWholePage);
   zoomBox_->addItem(kPageWidth);
   for (int p : kZoomPercents) zoomBox_->addItem(QStringLiteral("%1 %").arg(p));
   bar_->addWidget(zoomBox_);
-  connect(zoomBox_, &QComboBox::textActivated, this, [this](const QString& text) {
-    if (text == kWholePage) {
-      view_->setZoomMode(ReportPageView::ZoomMode::WholePage);
-      return;
-    }
-    if (text == kPageWidth) {
-      view_->setZoomMode(ReportPageView::ZoomMode::PageWidth);
-      return;
-    }
-    bool ok = false;
-    const double percent = QString(text).remove(QLatin1Char('%')).trimmed().toDouble(&ok);
-    if (ok && percent > 0)
-      view_->setZoomFactor(percent / 100.0);
-    else
-      showZoom();  // not a zoom: the box shows the zoom in force again
-  });
-  add("ZoomIn", QStringLiteral("Zoom In"), QKeySequence::ZoomIn, [this] { view_->zoomIn(); });
-  add("ZoomOut", QStringLiteral("Zoom Out"), QKeySequence::ZoomOut, [this] { view_->zoomOut(); });
+  connect(zoomBox_, &QComboBox::textActivated, this, &ReportPreview::applyZoomText);
+  // A typed zoom counts on Enter.
+  connect(zoomBox_->lineEdit(), &QLineEdit::returnPressed, this,
+          [this] { applyZoomText(zoomBox_->lineEdit()->text()); });
+  add("ZoomOut", QStringLiteral("\u2212"), QKeySequence::ZoomOut, [this] {
+    view_->zoomOut();
+  })->setToolTip(QStringLiteral("Zoom Out"));
+  add("ZoomIn", QStringLiteral("+"), QKeySequence::ZoomIn, [this] {
+    view_->zoomIn();
+  })->setToolTip(QStringLiteral("Zoom In"));
   bar_->addSeparator();
   productionActions_ << add("PrinterSetup", QStringLiteral("Printer Setup"), {},
                             [this] { pageSetup(); });
@@ -167,6 +155,19 @@ void ReportPreview::showPage(int page) {
   views_->setCurrentWidget(view_);
   if (viewGroup_) viewGroup_->actions().first()->setChecked(true);
   view_->setCurrentPage(page);
+}
+
+void ReportPreview::applyZoomText(const QString& text) {
+  if (text == kWholePage) {
+    view_->setZoomMode(ReportPageView::ZoomMode::WholePage);
+  } else if (text == kPageWidth) {
+    view_->setZoomMode(ReportPageView::ZoomMode::PageWidth);
+  } else {
+    bool ok = false;
+    const double percent = QString(text).remove(QLatin1Char('%')).trimmed().toDouble(&ok);
+    if (ok && percent > 0) view_->setZoomFactor(percent / 100.0);
+  }
+  showZoom();  // also puts back the zoom in force after a text that is not a zoom
 }
 
 void ReportPreview::showZoom() {

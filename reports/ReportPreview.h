@@ -72,6 +72,7 @@ class ReportPreview : public QWidget {
   void finishProduction();
   void showPage(int page);
   void showZoom();
+  void applyZoomText(const QString& text);
 
   std::shared_ptr<DataReport> report_;
   Prompts& prompts_;

@@ -1,6 +1,7 @@
 // The report's preview window and Print Data in the main window, on Qt's offscreen platform.
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -129,23 +130,37 @@ class ReportPreviewTest : public QObject {
     QCOMPARE(view->currentPage(), 10);
 
     // Zoom: whole page and page width fit the window; percentages are kept; paging keeps them.
-    trigger(preview, "FitWidth");
+    auto* zoom = preview->findChild<QComboBox*>("ZoomBox");
+    emit zoom->textActivated("Page Width");
     QCOMPARE(view->zoomMode(), kx::ReportPageView::ZoomMode::PageWidth);
     const double width = view->zoomFactor();
-    trigger(preview, "FitPage");
+    emit zoom->textActivated("Whole Page");
+    QCOMPARE(view->zoomMode(), kx::ReportPageView::ZoomMode::WholePage);
     QVERIFY(view->zoomFactor() < width);
-    auto* zoom = preview->findChild<QComboBox*>("ZoomBox");
+    QCOMPARE(zoom->currentText(), QString("Whole Page"));
     zoom->setCurrentText("200 %");
     emit zoom->textActivated("200 %");
     QCOMPARE(view->zoomFactor(), 2.0);
     trigger(preview, "ZoomOut");
     QCOMPARE(view->zoomFactor(), 1.6);
+    QCOMPARE(zoom->currentText(), QString("160 %"));
     emit zoom->textActivated("none");  // not a zoom: nothing changes
     QCOMPARE(view->zoomFactor(), 1.6);
+    QCOMPARE(zoom->currentText(), QString("160 %"));
+    zoom->lineEdit()->selectAll();
+    QTest::keyClicks(zoom->lineEdit(), "75");  // typed, with Enter
+    QTest::keyClick(zoom->lineEdit(), Qt::Key_Return);
+    QCOMPARE(view->zoomFactor(), 0.75);
+    QCOMPARE(zoom->currentText(), QString("75 %"));
+    trigger(preview, "ZoomIn");
+    trigger(preview, "ZoomIn");
+    trigger(preview, "ZoomOut");
+    trigger(preview, "ZoomOut");
+    QCOMPARE(view->zoomFactor(), 0.75);
     trigger(preview, "FirstPage");
     trigger(preview, "NextPage");
     QCOMPARE(view->currentPage(), 2);
-    QCOMPARE(view->zoomFactor(), 1.6);
+    QCOMPARE(view->zoomFactor(), 0.75);
     preview->close();
   }
 

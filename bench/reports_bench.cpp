@@ -100,6 +100,7 @@ void BM_Pdf(benchmark::State& state) {
 }
 BENCHMARK(BM_Pdf)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pdf)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pdf)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Csv(benchmark::State& state) {
   const auto& t = table(static_cast<size_t>(state.range(0)));

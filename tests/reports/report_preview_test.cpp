@@ -314,11 +314,14 @@ class ReportPreviewTest : public QObject {
     QCOMPARE(preview->view()->pageCount(), 2);
     preview->view()->viewport()->repaint();
     QTemporaryDir dir;
+    bool changedDuringTheSave = false;
     QTimer::singleShot(0, preview, [&] {
+      changedDuringTheSave = preview->producing();
       kx::test::fillTable(w.cds1(), 100, 600);
       w.cds1().clear();
     });
     QVERIFY(preview->saveAs(dir.filePath("r.csv")));
+    QVERIFY(changedDuringTheSave);
     QFile csv(dir.filePath("r.csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().split('\n');

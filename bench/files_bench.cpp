@@ -4,7 +4,8 @@
 //                                        KX_BENCH_RECORDS for another count)
 //   files_bench --make N DIR [unlogged]  writes DIR/records.xls and DIR/records.xml of N records
 //                                        (unlogged: a packet without RowState and CHANGE_LOG)
-//   files_bench --once OP FILE [N]       one operation, timed, for /usr/bin/time -v:
+//   files_bench --once OP FILE [N]       one operation, timed (wall clock and CPU), for
+//                                        /usr/bin/time -v:
 //                                        load-text, load-xml (FILE read into an empty table),
 //                                        save-text, save-xml (N records written to FILE)
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -94,6 +96,7 @@ int once(int argc, char** argv) {
   RecordTable t;
   if (op == "save-text" || op == "save-xml") fillTable(t, n);
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpuStart = std::clock();
   std::optional<std::string> failure;
   if (op == "load-text" || op == "load-xml")
     failure = loadRecordFile(t, file);
@@ -102,11 +105,12 @@ int once(int argc, char** argv) {
   else
     return 2;
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   if (failure) {
     std::fprintf(stderr, "%s\n", failure->c_str());
     return 1;
   }
-  std::printf("%s %zu records %.3f s table %.1f MB\n", op.c_str(), t.count(), s,
+  std::printf("%s %zu records %.3f s cpu %.3f s table %.1f MB\n", op.c_str(), t.count(), s, cpu,
               static_cast<double>(t.memoryBytes()) / 1e6);
   return 0;
 }

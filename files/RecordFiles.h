@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ struct SaveOptions {
 struct LoadOptions {
   // Time format of text files; the process's LC_TIME format when empty.
   std::optional<TimeText> timeText;
+  // Called with the bytes read so far after each piece of the file (tests change the file
+  // there).
+  std::function<void(uint64_t)> afterRead;
 };
 
 // The messages the window shows.
@@ -40,16 +44,16 @@ inline constexpr char kSavedPrefix[] = "Save table to specified file: ";
 inline constexpr char kSavedSuffix[] = " Scuss!";
 inline constexpr char kSaveFailedPrefix[] = "Could not save table to specified file: ";
 
-// Writes the table to `path` in the form its extension selects. The file is written to a
-// temporary file in the same folder and renamed over `path` only when all of it is on disk,
-// so a failed save leaves an existing file as it was. Empty result on success, else the
+// Writes the table to `path` in the form its extension selects, through SafeWriter (a failed
+// save leaves an existing regular file as it was). Empty result on success, else the
 // message the window shows ("Could not save table to specified file: " and the path for
 // text; the system's error text for the data packet).
 std::optional<std::string> saveRecordFile(const RecordTable& table, const std::string& path,
                                           const SaveOptions& options = {});
 
-// Reads `path` in the form its extension selects. A text file's records go after those in the
-// table; a failing line ends the load and leaves the records of the lines before it. A data
+// Reads `path` in the form its extension selects, in pieces. A text file's records go after
+// those in the table; a failing line, or a file that shrinks or changes while it is read, ends
+// the load and leaves the records of the lines before it. A data
 // packet replaces the table's content only when all of it was read. Empty result on success,
 // else "Failed to Load File!".
 std::optional<std::string> loadRecordFile(RecordTable& table, const std::string& path,

@@ -148,6 +148,13 @@ bool SafeWriter::open() {
       break;
     }
     if (hops == kMaxLinks) return fail(ELOOP);
+    // As the system guards links in shared folders such as /tmp: a link there is followed
+    // only when it belongs to this user or to the folder's owner, so that nobody else's link
+    // can turn a save into the overwriting of one of this user's files.
+    struct stat dir {};
+    if (::stat(directoryOf(target).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+        (dir.st_mode & S_IWOTH) && st.st_uid != ::geteuid() && st.st_uid != dir.st_uid)
+      return fail(EACCES);
     std::string link(PATH_MAX, '\0');
     const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
     if (n < 0) return fail(errno);

@@ -1,11 +1,13 @@
 // Fuzzes the table text file reader. Whatever it accepts must save and read back to the same
-// number of records, and a failing line must leave no record of its own.
+// number of records, a failing line must leave no record of its own, and reading the bytes in
+// pieces (as files are read) must give what reading them whole gives.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "files/RecordFiles.h"
+#include "files/TextFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kx;
@@ -17,6 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ok = loadTextBytes(table, bytes.substr(size > 0 ? 1 : 0), tt);
   for (size_t r = 0; r < table.count(); ++r)
     if (!table.no(r)) std::abort();  // every record has the No that its line began with
+  {
+    // The second byte picks the size of the pieces.
+    const std::string_view text = bytes.substr(size > 0 ? 1 : 0);
+    const size_t piece = size > 1 ? data[1] % 16 + 1 : 1;
+    RecordTable pieces;
+    TextLoader loader(pieces, tt);
+    bool piecesOk = true;
+    for (size_t at = 0; piecesOk && at < text.size(); at += piece)
+      piecesOk = loader.feed(text.substr(at, piece));
+    piecesOk = piecesOk && loader.finish();
+    if (piecesOk != ok || pieces.count() != table.count()) std::abort();
+    for (size_t r = 0; r < table.count(); ++r)
+      if (!(pieces.record(r) == table.record(r))) std::abort();
+  }
   if (ok) {
     SaveOptions o;
     o.timeText = tt;

@@ -1,5 +1,6 @@
 #!/bin/sh
-# kx3816-cli convert: both directions, and the window's messages with status 1 on failure.
+# kx3816-cli convert: both directions, and the window's messages with status 1 on failure;
+# log --out on a full device.
 set -u
 cli=$1
 dir=$(mktemp -d)
@@ -22,4 +23,9 @@ out=$("$cli" convert "$dir/in.xls" "$dir/none/x.txt" 2>&1)
 [ $? -eq 1 ] && [ "$out" = "Could not save table to specified file: $dir/none/x.txt" ] ||
   fail "save failure: $out"
 [ ! -e "$dir/x.xls" ] || fail "a failed load wrote its output"
+
+# log --out goes through the same writer: a full device is a failure with the message.
+out=$("$cli" log --demo --duration 1 --out /dev/full 2>&1 >/dev/null)
+[ $? -eq 1 ] && [ "$out" = "kx3816-cli log: Could not save table to specified file: /dev/full" ] ||
+  fail "log --out to a full device: $out"
 echo PASS

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/RecordFiles.h"
+#include "files/TextFile.h"
 
 namespace kx {
 namespace {
@@ -183,6 +184,20 @@ TEST(TextFile, LoadCases) {
       {"time with milliseconds", h + "1\t09:03:00.123\r\n", false, {}},
       {"hour 24", h + "1\t24:00:00\r\n", false, {}},
       {"binary garbage", h + "\x01\x02\xFF\xFE\t\x80\r\n", false, {}},
+      {"leading zeros change no number",
+       h + std::string(100, '0') + "7\r\n-" + std::string(100, '0') + "8\r\n",
+       true,
+       {rec(7, {}, {}), rec(-8, {}, {})}},
+      {"No of a hundred digits", h + std::string(100, '9') + "\r\n", false, {}},
+      {"Time of 5000 bytes", h + "1\t" + std::string(5000, '1') + "\r\n", false, {}},
+      {"long texts are cut to 20 bytes",
+       h + "1\t00:00:00\t" + std::string(300, 'a') + "\t" + std::string(30, 'b') + "\r\n",
+       true,
+       {rec(1, 0, {std::string(20, 'a'), std::string(20, 'b'), {}, {}})}},
+      {"a long seventh part fails",
+       h + "1\t00:00:00\ta\tb\tc\td\t" + std::string(300, 'x'),
+       false,
+       {}},
   };
   for (const auto& c : cases) {
     RecordTable t;
@@ -192,6 +207,17 @@ TEST(TextFile, LoadCases) {
     expected.insert(expected.end(), c.added.begin(), c.added.end());
     EXPECT_EQ(records(t), expected) << c.what;
     for (size_t i = 1; i < t.count(); ++i) EXPECT_TRUE(t.isLogged(i)) << c.what;
+    // A file is read in pieces: wherever they are cut, the outcome is the same.
+    for (const size_t piece : {1, 2, 3, 7}) {
+      RecordTable p;
+      p.append(rec(99, 0, {"before", {}, {}, {}}));
+      TextLoader loader(p, kPlain);
+      bool ok = true;
+      for (size_t at = 0; ok && at < c.bytes.size(); at += piece)
+        ok = loader.feed(std::string_view(c.bytes).substr(at, piece));
+      EXPECT_EQ(ok && loader.finish(), c.ok) << c.what << ", pieces of " << piece;
+      EXPECT_EQ(records(p), expected) << c.what << ", pieces of " << piece;
+    }
   }
 }
 

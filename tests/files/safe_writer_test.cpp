@@ -109,6 +109,23 @@ TEST_F(SafeWriterTest, LinksStayLinksAndTheFileTheyNameIsWritten) {
   EXPECT_EQ(names(), (std::set<std::string>{"chain", "dangling", "loop", "relative", "sub"}));
 }
 
+TEST_F(SafeWriterTest, SomeoneElsesLinkInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the link to another user";
+  // A folder like /tmp: everyone may write, the sticky bit on. Another user's link in it must
+  // not make this user's save overwrite the file it names.
+  fs::create_directory(path("shared"));
+  ASSERT_EQ(::chmod(path("shared").c_str(), 01777), 0);
+  put(path("mine.txt"), "mine");
+  fs::create_symlink(path("mine.txt"), path("shared/trap.txt"));
+  ASSERT_EQ(::lchown(path("shared/trap.txt").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(save(path("shared/trap.txt"), "overwritten"), EACCES);
+  EXPECT_EQ(read(path("mine.txt")), "mine");
+  // The user's own link there is followed.
+  ASSERT_EQ(::lchown(path("shared/trap.txt").c_str(), 0, 0), 0);
+  EXPECT_EQ(save(path("shared/trap.txt"), "through my link"), 0);
+  EXPECT_EQ(read(path("mine.txt")), "through my link");
+}
+
 TEST_F(SafeWriterTest, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   fs::create_directory(path("folder"));
   put(path("old.txt"), "old");

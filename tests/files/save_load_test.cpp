@@ -4,14 +4,19 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "files/RecordFiles.h"
 
@@ -40,7 +45,7 @@ class FilesOnDisk : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << bytes;
   }
   static void fill(RecordTable& t, int n, const std::string& value = "1.234") {
-    for (int i = 1; i <= n; ++i) t.append(i, i * 1000, value, "M\xA6\xB8", "IR:500V", "PI");
+    for (int i = 1; i <= n; ++i) t.append(i, i % 86400 * 1000, value, "M\xA6\xB8", "IR:500V", "PI");
   }
   size_t entries() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
@@ -190,6 +195,96 @@ TEST_F(FilesOnDisk, OneGigabyteOneLineFileIsOnlyAHeader) {
   EXPECT_EQ(loadRecordFile(t, p, plainLoad()), "Failed to Load File!");
   EXPECT_EQ(t.count(), 1u);
   fs::remove(p);
+}
+
+// A file that another program changes while it is loaded: the load ends there like a failing
+// line, the text file's earlier lines kept, the data packet's table untouched. The change comes
+// between two reads of the loader, so each case happens the same way every time.
+TEST_F(FilesOnDisk, FileThatChangesDuringTheLoadEndsIt) {
+  RecordTable big;
+  fill(big, 100000);  // a few pieces of the loader's reads
+  const std::string text = textFileBytes(big, plain());
+  const std::string packet = xmlPacketBytes(big);
+  ASSERT_GT(text.size(), 3u << 20);
+  const struct {
+    const char* what;
+    const char* name;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"shrinks", "a.xls", [](const std::string& p) { ::truncate(p.c_str(), 1 << 20); }},
+      {"shrinks", "a.xml", [](const std::string& p) { ::truncate(p.c_str(), 1 << 20); }},
+      {"grows", "a.xls",
+       [](const std::string& p) { std::ofstream(p, std::ios::app) << "1\t00:00:01\r\n"; }},
+      {"is rewritten in place", "a.xls",
+       [&](const std::string& p) {
+         std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << "x";
+         // The modification time as a clock with a coarse tick could leave it.
+         struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+         ::utimes(p.c_str(), times);
+       }},
+  };
+  for (const auto& c : cases) {
+    const std::string p = path(c.name);
+    const bool xml = recordFileForm(p) == RecordFileForm::XmlPacket;
+    write(p, xml ? packet : text);
+    RecordTable t;
+    t.append(1, 0, "kept", "", "", "");
+    LoadOptions o = plainLoad();
+    bool changed = false;
+    o.afterRead = [&](uint64_t) {
+      if (!std::exchange(changed, true)) c.change(p);
+    };
+    EXPECT_EQ(loadRecordFile(t, p, o), "Failed to Load File!") << c.what << " " << c.name;
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(t.text(0, Field::Value), "kept") << c.what << " " << c.name;
+    if (xml) {
+      EXPECT_EQ(t.count(), 1u) << c.what << " " << c.name;
+    } else {
+      // The lines of the piece read before the change are in; the rest is not.
+      EXPECT_GT(t.count(), 1000u) << c.what;
+      EXPECT_LT(t.count(), 100001u) << c.what;
+      EXPECT_EQ(t.no(t.count() - 1), static_cast<int32_t>(t.count() - 1)) << c.what;
+    }
+  }
+}
+
+// Pipes and endless devices as input: what arrives is read, nothing waits for a writer.
+TEST_F(FilesOnDisk, PipesAndDevicesAsInputNeverHang) {
+  ASSERT_EQ(::mkfifo(path("pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(path("pipe.xml").c_str(), 0600), 0);
+  for (const char* name : {"pipe.txt", "pipe.xml"}) {
+    RecordTable t;
+    t.append(1, 0, "kept", "", "", "");
+    // No writer: nothing arrives, as with an empty file.
+    EXPECT_EQ(loadRecordFile(t, path(name), plainLoad()), "Failed to Load File!") << name;
+    EXPECT_EQ(t.count(), 1u) << name;
+  }
+
+  RecordTable sent;
+  fill(sent, 50000);
+  const std::string bytes = textFileBytes(sent, plain());
+  std::thread writer([&] {
+    // Waits for the loader to open the pipe for reading.
+    std::ofstream(path("pipe.txt"), std::ios::binary) << bytes;
+  });
+  RecordTable t;
+  // Opening does not wait for the writer; retry until it has connected and sent.
+  std::optional<std::string> result;
+  for (int i = 0; i < 500; ++i) {
+    t.clear();
+    result = loadRecordFile(t, path("pipe.txt"), plainLoad());
+    if (!result) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  writer.join();
+  EXPECT_EQ(result, std::nullopt);
+  EXPECT_EQ(t.count(), 50000u);
+
+  // /dev/urandom ends at its first zero byte, or at the first line that does not convert.
+  RecordTable r;
+  r.append(1, 0, "kept", "", "", "");
+  (void)loadRecordFile(r, "/dev/urandom", plainLoad());
+  EXPECT_EQ(r.text(0, Field::Value), "kept");
 }
 
 }  // namespace

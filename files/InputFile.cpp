@@ -1,0 +1,71 @@
+#include "files/InputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace kx {
+
+InputFile::InputFile(std::function<void(uint64_t)> afterRead) : afterRead_(std::move(afterRead)) {}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool InputFile::open(const std::string& path) {
+  if (fd_ >= 0) return false;
+  // Not blocking, so that a named pipe without a writer opens at once (and reads as empty).
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) return false;
+  struct stat st {};
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 ||
+      ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(std::exchange(fd_, -1));
+    return false;
+  }
+  // A regular file of size 0 may still have content (/proc): read like a stream.
+  sized_ = S_ISREG(st.st_mode) && st.st_size > 0;
+  size_ = static_cast<uint64_t>(st.st_size);
+  mtimeSec_ = st.st_mtim.tv_sec;
+  mtimeNsec_ = st.st_mtim.tv_nsec;
+  if (sized_) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
+}
+
+bool InputFile::unchanged() const {
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) == size_ &&
+         st.st_mtim.tv_sec == mtimeSec_ && st.st_mtim.tv_nsec == mtimeNsec_;
+}
+
+ssize_t InputFile::read(char* buffer, size_t max) {
+  if (fd_ < 0) return -1;
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer, max);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return -1;
+  offset_ += static_cast<uint64_t>(n);
+  if (sized_) {
+    // Ending before the size it had, going past it, or changed since: no longer the file
+    // that was opened.
+    if (n == 0 && offset_ != size_) return -1;
+    if (offset_ > size_ || !unchanged()) return -1;
+  } else if (offset_ > kMaxStreamed) {
+    return -1;
+  }
+  if (afterRead_ && n > 0) afterRead_(offset_);
+  return n;
+}
+
+bool InputFile::rewind() {
+  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+  offset_ = 0;
+  return true;
+}
+
+}  // namespace kx

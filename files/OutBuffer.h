@@ -1,0 +1,61 @@
+#pragma once
+// Output of the record files: bytes gathered in a buffer and handed to the file writer in large
+// pieces, or kept whole when writing to memory.
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "files/SafeWriter.h"
+
+namespace kx {
+
+// The size of the pieces the record files are written and read in.
+inline constexpr size_t kFileIoChunk = size_t{1} << 20;
+
+class OutBuffer {
+ public:
+  explicit OutBuffer(SafeWriter* file = nullptr)
+      : file_(file), buf_(kFileIoChunk + 64 * 1024, '\0') {}
+  void put(std::string_view s) {
+    if (pos_ + s.size() > buf_.size()) makeRoom(s.size());
+    std::memcpy(buf_.data() + pos_, s.data(), s.size());
+    pos_ += s.size();
+  }
+  void put(char c) { put(std::string_view(&c, 1)); }
+  void putInt(int64_t v) {
+    char tmp[24];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+    put(std::string_view(tmp, static_cast<size_t>(r.ptr - tmp)));
+  }
+  // Called between records: hands a full buffer to the file.
+  void maybeFlush() {
+    if (file_ && pos_ >= kFileIoChunk) flush();
+  }
+  bool flush() {
+    if (!file_) return true;
+    const bool ok = file_->write(buf_.data(), pos_);
+    pos_ = 0;  // after a write error the rest is dropped; the writer keeps the error
+    return ok;
+  }
+  // Everything written, when writing to memory.
+  std::string& bytes() {
+    buf_.resize(pos_);
+    return buf_;
+  }
+
+ private:
+  void makeRoom(size_t n) {
+    if (file_) flush();
+    if (pos_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, pos_ + n));
+  }
+
+  SafeWriter* file_;
+  std::string buf_;
+  size_t pos_ = 0;
+};
+
+}  // namespace kx

@@ -1,0 +1,319 @@
+#include "files/TextFile.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "files/Decimal.h"
+#include "records/RecordTableModel.h"
+
+namespace kx {
+namespace {
+
+bool isTrimmed(unsigned char c) {
+  return c <= 32;
+}
+
+std::string_view trimmed(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && isTrimmed(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && isTrimmed(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// The display text of every second of the day, made once per second that occurs.
+class TimeTexts {
+ public:
+  explicit TimeTexts(const TimeText& tt) : tt_(tt), at_(86400, kNone) {}
+  // Trimmed; "NULL" when nothing is left.
+  std::string_view forMs(int32_t ms) {
+    const int32_t s = ms / 1000;
+    if (at_[s] == kNone) {
+      const std::string text = tt_.text(s * 1000);
+      std::string_view t = trimmed(text);
+      if (t.empty()) t = "NULL";
+      at_[s] = (arena_.size() << 8) | t.size();
+      arena_.append(t);
+    }
+    return std::string_view(arena_).substr(at_[s] >> 8, at_[s] & 0xFF);
+  }
+
+ private:
+  static constexpr uint64_t kNone = ~uint64_t{0};
+  const TimeText& tt_;
+  std::vector<uint64_t> at_;  // offset in arena_ << 8 | length
+  std::string arena_;
+};
+
+// Each saved time text back to its second of the day; only the texts saving writes count.
+class TimeParser {
+ public:
+  explicit TimeParser(const TimeText& tt) : tt_(tt) {
+    const std::string& f = tt.format();
+    plain_ = f == "%H:%M:%S" || f == "%T";
+  }
+  std::optional<int32_t> parse(std::string_view s) {
+    if (plain_) return parsePlain(s);
+    const auto& byText = texts();
+    auto it = byText.find(std::string(s));
+    if (it == byText.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  static std::optional<int32_t> parsePlain(std::string_view s) {
+    if (s.size() != 8 || s[2] != ':' || s[5] != ':') return std::nullopt;
+    int v[3];
+    for (int i = 0; i < 3; ++i) {
+      const char a = s[i * 3], b = s[i * 3 + 1];
+      if (a < '0' || a > '9' || b < '0' || b > '9') return std::nullopt;
+      v[i] = (a - '0') * 10 + (b - '0');
+    }
+    if (v[0] > 23 || v[1] > 59 || v[2] > 59) return std::nullopt;
+    return ((v[0] * 60 + v[1]) * 60 + v[2]) * 1000;
+  }
+
+  // Every text of the format with its time, made once per format and thread.
+  const std::unordered_map<std::string, int32_t>& texts() const {
+    thread_local std::string format;
+    thread_local std::unordered_map<std::string, int32_t> byText;
+    if (byText.empty() || format != tt_.format()) {
+      byText.clear();
+      format = tt_.format();
+      // Earlier seconds win where the format cannot tell two seconds apart.
+      for (int32_t sec = 86399; sec >= 0; --sec) {
+        std::string t(trimmed(tt_.text(sec * 1000)));
+        if (!t.empty()) byText[t] = sec * 1000;
+      }
+    }
+    return byText;
+  }
+
+  const TimeText& tt_;
+  bool plain_ = false;
+};
+
+void writeLines(const RecordTable& table, const SaveOptions& options, OutBuffer& out) {
+  for (int i = 0; i < kFieldCount; ++i) {
+    if (i) out.put('\t');
+    out.put(kGridColumns[static_cast<int>(options.headerOrder[i])].title);
+  }
+  out.put("\r\n");
+  const TimeText tt = options.timeText ? *options.timeText : TimeText::fromLocale();
+  TimeTexts times(tt);
+  const size_t n = table.count();
+  for (size_t r = 0; r < n; ++r) {
+    const RecordTable::Fields f = table.fields(r);
+    if (f.no) out.putInt(*f.no);
+    out.put('\t');
+    out.put(f.timeMs ? times.forMs(*f.timeMs) : std::string_view("NULL"));
+    for (const auto& t : f.texts) {
+      out.put('\t');
+      const std::string_view s = t ? trimmed(*t) : std::string_view();
+      out.put(s.empty() ? std::string_view("NULL") : s);
+    }
+    out.put("\r\n");
+    out.maybeFlush();
+  }
+}
+
+// The parts of one line of a table text file into a record; false if they do not convert.
+bool appendParts(RecordTable& table, const std::array<std::string_view, kFieldCount>& parts,
+                 size_t count, TimeParser& times) {
+  if (count > kFieldCount) return false;  // a seventh part
+  const auto no = parseDecimal(parts[0]);
+  if (!no) return false;
+  std::optional<int32_t> time;
+  if (count > 1) {
+    time = times.parse(parts[1]);
+    if (!time) return false;
+  }
+  std::array<std::optional<std::string_view>, 4> texts;
+  for (size_t i = 2; i < count; ++i) texts[i - 2] = parts[i];
+  table.append(no, time, texts, true);
+  return true;
+}
+
+// Bytes that end a part: TAB, CR and LF. (A zero byte ends the text before it gets here.)
+struct PartEnds {
+  std::array<bool, 256> at{};
+  PartEnds() { at['\t'] = at['\r'] = at['\n'] = true; }
+};
+const PartEnds kPartEnds;
+
+// The longest part kept of a line that spans pieces of the input: a number has at most 11
+// characters once its leading zeros are gone, no time text of any format comes near the second
+// limit, and a text keeps its first 20 bytes.
+constexpr size_t kMaxNoPart = 64;
+constexpr size_t kMaxTimePart = 4096;
+
+// A line gathered from several pieces of the input, its parts cut to what can matter.
+class LongLine {
+ public:
+  void add(const char* p, const char* end) {
+    while (p < end) {
+      const auto* tab =
+          static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(end - p)));
+      addToPart(p, tab ? tab : end);
+      if (!tab) break;
+      ++count_;
+      p = tab + 1;
+    }
+  }
+  bool appendTo(RecordTable& table, TimeParser& times) {
+    std::array<std::string_view, kFieldCount> views;
+    for (size_t i = 0; i < kFieldCount; ++i) views[i] = parts_[i];
+    if (tooLong_[0] || (count_ > 1 && tooLong_[1])) return false;
+    return appendParts(table, views, count_, times);
+  }
+  void clear() {
+    for (auto& p : parts_) p.clear();
+    tooLong_ = {};
+    count_ = 1;
+  }
+
+ private:
+  void addToPart(const char* p, const char* end) {
+    if (count_ > kFieldCount) return;  // the line fails by its part count anyway
+    const size_t i = count_ - 1;
+    std::string& part = parts_[i];
+    const auto n = static_cast<size_t>(end - p);
+    if (i >= 2) {
+      part.append(p, std::min(n, kTextFieldSize - std::min(part.size(), kTextFieldSize)));
+    } else if (!tooLong_[i]) {
+      part.append(p, n);
+      if (i == 0 && part.size() > kMaxNoPart) {
+        // Leading zeros change no number.
+        const size_t sign = part[0] == '-' ? 1 : 0;
+        size_t z = sign;
+        while (z + 1 < part.size() && part[z] == '0') ++z;
+        part.erase(sign, z - sign);
+      }
+      if (part.size() > (i == 0 ? kMaxNoPart : kMaxTimePart)) tooLong_[i] = true;
+    }
+  }
+
+  std::array<std::string, kFieldCount> parts_;
+  std::array<bool, 2> tooLong_{};
+  size_t count_ = 1;
+};
+
+const char* findBreak(const char* p, const char* end) {
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p < end ? p : nullptr;
+}
+
+}  // namespace
+
+void writeTextFile(const RecordTable& table, const SaveOptions& options, OutBuffer& out) {
+  writeLines(table, options, out);
+}
+
+struct TextLoader::State {
+  State(RecordTable& t, const TimeText& tt) : table(t), times(tt) {}
+
+  // Past a line break at `at`; a CR at the end of the piece may have its LF in the next one.
+  const char* skipBreak(const char* at, const char* end) {
+    if (*at == '\n') return at + 1;
+    if (at + 1 < end) return at + (at[1] == '\n' ? 2 : 1);
+    pendingCr = true;
+    return end;
+  }
+
+  RecordTable& table;
+  TimeParser times;
+  LongLine carried;  // the line begun in an earlier piece, while carrying
+  bool carrying = false;
+  bool any = false;        // a byte of text seen
+  bool inHeader = true;    // still in the first line
+  bool pendingCr = false;  // the last piece ended with a CR
+  bool ended = false;      // a zero byte ended the text
+  bool failed = false;
+};
+
+TextLoader::TextLoader(RecordTable& table, const TimeText& timeText)
+    : s_(std::make_unique<State>(table, timeText)) {}
+
+TextLoader::~TextLoader() = default;
+
+bool TextLoader::ended() const {
+  return s_->ended || s_->failed;
+}
+
+bool TextLoader::feed(std::string_view piece) {
+  State& s = *s_;
+  if (s.failed) return false;
+  if (s.ended) return true;
+  // A zero byte ends the text; bytes after it are ignored.
+  if (const auto* zero = static_cast<const char*>(std::memchr(piece.data(), '\0', piece.size()))) {
+    piece = piece.substr(0, static_cast<size_t>(zero - piece.data()));
+    s.ended = true;
+  }
+  if (piece.empty()) return true;
+  s.any = true;
+  const char* p = piece.data();
+  const char* end = p + piece.size();
+  if (s.pendingCr) {
+    s.pendingCr = false;
+    if (*p == '\n') ++p;
+  }
+  if (s.inHeader) {
+    // The first line is the header, or whatever stands there: skipped unread.
+    const char* at = findBreak(p, end);
+    if (!at) return true;
+    s.inHeader = false;
+    p = s.skipBreak(at, end);
+  }
+  if (s.carrying && p < end) {
+    const char* at = findBreak(p, end);
+    s.carried.add(p, at ? at : end);
+    if (!at) return true;
+    s.carrying = false;
+    p = s.skipBreak(at, end);
+    const bool ok = s.carried.appendTo(s.table, s.times);
+    s.carried.clear();
+    if (!ok) return !(s.failed = true);
+  }
+  std::array<std::string_view, kFieldCount> parts;
+  while (p < end) {
+    const char* line = p;
+    size_t count = 0;
+    for (;;) {
+      const char* start = p;
+      while (p < end && !kPartEnds.at[static_cast<unsigned char>(*p)]) ++p;
+      if (count < kFieldCount)
+        parts[count] = std::string_view(start, static_cast<size_t>(p - start));
+      ++count;
+      if (p < end && *p == '\t') {
+        ++p;
+        continue;
+      }
+      break;
+    }
+    if (p == end) {
+      // The line goes on in the next piece, or ends with the text.
+      s.carried.add(line, end);
+      s.carrying = true;
+      return true;
+    }
+    p = s.skipBreak(p, end);
+    if (!appendParts(s.table, parts, count, s.times)) return !(s.failed = true);
+  }
+  return true;
+}
+
+bool TextLoader::finish() {
+  State& s = *s_;
+  if (s.failed || !s.any) return false;  // an empty text has not even a header line
+  if (s.carrying) {
+    s.carrying = false;
+    const bool ok = s.carried.appendTo(s.table, s.times);
+    s.carried.clear();
+    if (!ok) return !(s.failed = true);
+  }
+  return true;
+}
+
+}  // namespace kx

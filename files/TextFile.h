@@ -1,0 +1,36 @@
+#pragma once
+// The table text file: tab-separated 8-bit text with a header line, written from the table and
+// read back piece by piece, so that a file of any size is read in little memory.
+
+#include <memory>
+#include <string_view>
+
+#include "files/OutBuffer.h"
+#include "files/RecordFiles.h"
+
+namespace kx {
+
+void writeTextFile(const RecordTable& table, const SaveOptions& options, OutBuffer& out);
+
+// Reads a table text file handed over in pieces of any size, appending a record per line after
+// the header. The records of the lines before a failing line stay in the table.
+class TextLoader {
+ public:
+  TextLoader(RecordTable& table, const TimeText& timeText);
+  ~TextLoader();
+  TextLoader(const TextLoader&) = delete;
+  TextLoader& operator=(const TextLoader&) = delete;
+
+  // The next piece of the file; false once a line failed (nothing more is read then).
+  bool feed(std::string_view piece);
+  // The end of the file: false for a file without a line, or when the last line fails.
+  bool finish();
+  // True once a zero byte ended the text or a line failed: later pieces change nothing.
+  bool ended() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace kx

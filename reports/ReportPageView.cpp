@@ -3,6 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -133,6 +134,18 @@ void ReportPageView::zoomIn() {
 
 void ReportPageView::zoomOut() {
   setZoomFactor(zoom_ / 1.25);
+}
+
+void ReportPageView::wheelEvent(QWheelEvent* e) {
+  if (!(e->modifiers() & Qt::ControlModifier)) {
+    QAbstractScrollArea::wheelEvent(e);
+    return;
+  }
+  if (e->angleDelta().y() > 0)
+    zoomIn();
+  else if (e->angleDelta().y() < 0)
+    zoomOut();
+  e->accept();
 }
 
 void ReportPageView::resizeEvent(QResizeEvent* e) {

@@ -42,6 +42,7 @@ class ReportPageView : public QAbstractScrollArea {
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void scrollContentsBy(int dx, int dy) override;
+  void wheelEvent(QWheelEvent* e) override;  // with Ctrl: zoom
 
  private:
   double paperWidth() const;  // on screen, at the current zoom

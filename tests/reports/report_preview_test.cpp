@@ -1,5 +1,6 @@
 // The report's preview window and Print Data in the main window, on Qt's offscreen platform.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPrinter>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWheelEvent>
 
 #include "app/TFrmTest.h"
 #include "reports/ReportPageView.h"
@@ -156,6 +158,16 @@ class ReportPreviewTest : public QObject {
     trigger(preview, "ZoomIn");
     trigger(preview, "ZoomOut");
     trigger(preview, "ZoomOut");
+    QCOMPARE(view->zoomFactor(), 0.75);
+    // Ctrl and the wheel zoom; the wheel alone scrolls.
+    const QPointF at(20, 20);
+    QWheelEvent up(at, view->viewport()->mapToGlobal(at), {}, {0, 120}, Qt::NoButton,
+                   Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &up);
+    QCOMPARE(view->zoomFactor(), 0.75 * 1.25);
+    QWheelEvent down(at, view->viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &down);
     QCOMPARE(view->zoomFactor(), 0.75);
     trigger(preview, "FirstPage");
     trigger(preview, "NextPage");

@@ -23,8 +23,9 @@ void TFrmTest::MajPrintClick() {
   // 3. The grid keeps what it shows until the preview closes.
   cds1_.disableControls();
   const bool opened = runCommand(*prompts_, [this] {
-    // The report is produced from a copy of the records present now: recording goes on
-    // while the preview is open, and Delete Data or a file load may empty the table.
+    // The report lists the records present now, through a view that shares the table's
+    // storage: recording goes on while the preview is open, and Delete Data or a file load
+    // may empty or replace the table.
     auto report = std::make_shared<DataReport>(
         std::make_shared<const ReportSnapshot>(cds1_, TimeText::fromLocale()));
     // Producing the report walks the table to its end: the last record is the current one

@@ -1,32 +1,50 @@
-// The data report at scale: the snapshot of the table, the PDF of 10,000 and 100,000 records,
-// the CSV export, and the preview window producing its pages.
+// The data report at scale: taking the report's records from the table, opening the preview
+// (time, and memory above the table) at 100, 100,000 and 10,000,000 records, the PDF of
+// 10,000 to 1,000,000 records, and the CSV export.
 //
-// Peak memory of the 100,000-record PDF: run `kx3816-cli report` under /usr/bin/time -v.
+//   reports_bench [benchmark options]      the benchmarks
+//   reports_bench --make N FILE            writes a table text file of N records for the CLI
+//   reports_bench --preview-once N         one cold preview open of N records, timed
+//
+// scripts/bench-report runs the PDF through kx3816-cli beside LibreOffice Calc and prints
+// both, with the preview figures of this program.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QPrintPreviewWidget>
+#include <QElapsedTimer>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "core/Prompts.h"
+#include "files/RecordFiles.h"
 #include "records/RecordTable.h"
 #include "records/TimeText.h"
 #include "reports/DataReport.h"
 #include "reports/ReportExport.h"
+#include "reports/ReportPageView.h"
 #include "reports/ReportPreview.h"
 
 namespace {
 
-long peakKiB() {
+long statusKiB(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
+  const size_t n = std::strlen(key);
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.compare(0, n, key) == 0) return std::stol(line.substr(n));
   return -1;
+}
+long peakKiB() {
+  return statusKiB("VmHWM:");
+}
+long residentKiB() {
+  return statusKiB("VmRSS:");
 }
 
 // Readings as the meter gives them: four digits with a decimal point, a few functions.
@@ -41,6 +59,17 @@ void fill(kx::RecordTable& t, size_t n) {
   }
 }
 
+// One table per size, kept for the whole run: filling ten million records takes a while.
+const kx::RecordTable& table(size_t n) {
+  static std::map<size_t, std::unique_ptr<kx::RecordTable>> tables;
+  auto& t = tables[n];
+  if (!t) {
+    t = std::make_unique<kx::RecordTable>();
+    fill(*t, n);
+  }
+  return *t;
+}
+
 std::shared_ptr<kx::DataReport> reportOf(const kx::RecordTable& t) {
   auto r = std::make_shared<kx::DataReport>(
       std::make_shared<const kx::ReportSnapshot>(t, kx::TimeText("%H:%M:%S")));
@@ -51,31 +80,30 @@ std::shared_ptr<kx::DataReport> reportOf(const kx::RecordTable& t) {
 const QString out = QDir::temp().filePath(QStringLiteral("kx_reports_bench.out"));
 
 void BM_Snapshot(benchmark::State& state) {
-  kx::RecordTable t;
-  fill(t, static_cast<size_t>(state.range(0)));
+  const auto& t = table(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     kx::ReportSnapshot s(t, kx::TimeText("%H:%M:%S"));
     benchmark::DoNotOptimize(s.count());
   }
 }
-BENCHMARK(BM_Snapshot)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Snapshot)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 void BM_Pdf(benchmark::State& state) {
-  kx::RecordTable t;
-  fill(t, static_cast<size_t>(state.range(0)));
+  const auto& t = table(static_cast<size_t>(state.range(0)));
+  const long before = residentKiB();
   for (auto _ : state) {
     auto report = reportOf(t);  // production starts from the table
     if (kx::saveReport(*report, kx::ReportFormat::Pdf, out)) state.SkipWithError("not written");
   }
   state.counters["pages"] = kx::reportPageTotal(t.count());
-  state.counters["peak_MiB"] = static_cast<double>(peakKiB()) / 1024;
+  state.counters["peak_above_MiB"] = static_cast<double>(peakKiB() - before) / 1024;
 }
 BENCHMARK(BM_Pdf)->Arg(10'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pdf)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pdf)->Arg(100'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pdf)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Csv(benchmark::State& state) {
-  kx::RecordTable t;
-  fill(t, static_cast<size_t>(state.range(0)));
+  const auto& t = table(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     auto report = reportOf(t);
     if (kx::saveReport(*report, kx::ReportFormat::Csv, out)) state.SkipWithError("not written");
@@ -91,31 +119,97 @@ class NoPrompts : public kx::Prompts {
   void error(const std::string&) override {}
 };
 
-// Opening the preview: the snapshot, then every page produced into the preview widget.
+// Opening the preview as Print Data does: the report's records, the window, its first paint.
+// Memory is what stays resident above the table once the window shows its first page.
 void BM_PreviewOpen(benchmark::State& state) {
-  kx::RecordTable t;
-  fill(t, static_cast<size_t>(state.range(0)));
+  const auto& t = table(static_cast<size_t>(state.range(0)));
   NoPrompts prompts;
+  double aboveMiB = 0;
   for (auto _ : state) {
+    const long before = residentKiB();
     auto* preview = new kx::ReportPreview(reportOf(t), prompts);
+    preview->resize(820, 900);
     preview->show();
-    if (preview->view()->pageCount() != kx::reportPageTotal(t.count()))
+    QCoreApplication::processEvents();  // laid out and exposed
+    preview->view()->viewport()->repaint();
+    if (preview->view()->pageCount() != kx::reportPageTotal(t.count()) ||
+        preview->view()->pagesPainted() == 0) {
       state.SkipWithError("pages missing");
+      break;
+    }
     state.PauseTiming();
+    aboveMiB = std::max(aboveMiB, static_cast<double>(residentKiB() - before) / 1024);
     preview->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
-  state.counters["peak_MiB"] = static_cast<double>(peakKiB()) / 1024;
+  state.counters["above_table_MiB"] = aboveMiB;
+  state.counters["pages"] = kx::reportPageTotal(t.count());
 }
-BENCHMARK(BM_PreviewOpen)->Arg(10'000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PreviewOpen)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewOpen)->Arg(100)->Arg(100'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+
+// Jumping to the last page of the largest report.
+void BM_PreviewLastPage(benchmark::State& state) {
+  const auto& t = table(static_cast<size_t>(state.range(0)));
+  NoPrompts prompts;
+  auto* preview = new kx::ReportPreview(reportOf(t), prompts);
+  preview->resize(820, 900);
+  preview->show();
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    preview->view()->setCurrentPage(1);
+    preview->view()->setCurrentPage(preview->view()->pageCount());
+    preview->view()->viewport()->repaint();
+  }
+  preview->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+BENCHMARK(BM_PreviewLastPage)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+
+// A cold open in a fresh process, as the user's first Print Data: the time from the press to
+// the first page painted, and the memory it leaves resident above the table.
+int previewOnce(size_t n) {
+  const auto& t = table(n);
+  NoPrompts prompts;
+  const long before = residentKiB();
+  QElapsedTimer clock;
+  clock.start();
+  auto* preview = new kx::ReportPreview(reportOf(t), prompts);
+  preview->resize(820, 900);
+  preview->show();
+  QCoreApplication::processEvents();
+  preview->view()->viewport()->repaint();
+  const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  const double above = static_cast<double>(residentKiB() - before) / 1024;
+  clock.restart();
+  preview->view()->setCurrentPage(preview->view()->pageCount());
+  preview->view()->viewport()->repaint();
+  const double lastMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  std::printf(
+      "preview %zu records (%d pages): open %.1f ms, %.1f MiB above the table "
+      "(table %.1f MiB); last page %.1f ms\n",
+      n, preview->view()->pageCount(), ms, above, static_cast<double>(t.memoryBytes()) / (1 << 20),
+      lastMs);
+  preview->close();
+  return preview->view()->pagesPainted() > 0 ? 0 : 1;
+}
+
+int make(int argc, char** argv) {
+  if (argc < 4) return 2;
+  kx::RecordTable t;
+  fill(t, std::stoul(argv[2]));
+  const auto error = kx::saveRecordFile(t, argv[3], {.timeText = kx::TimeText("%H:%M:%S")});
+  if (error) std::fprintf(stderr, "%s\n", error->c_str());
+  return error ? 1 : 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && !std::strcmp(argv[1], "--make")) return make(argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (argc > 2 && !std::strcmp(argv[1], "--preview-once")) return previewOnce(std::stoul(argv[2]));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

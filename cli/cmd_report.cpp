@@ -1,9 +1,15 @@
 // kx3816-cli report: loads a record file and writes the data report as PDF, HTML, plain text
 // or CSV, with the same layout code as the window's preview. Runs without a display.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +26,36 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: kx3816-cli report IN [--pdf OUT.pdf] [--html OUT.htm] [--txt OUT.txt] "
-    "[--csv OUT.csv]\n";
+    "[--csv OUT.csv] [--progress]\n";
+
+// SIGINT and SIGTERM stop the file being written at its next page; it is not left behind.
+volatile sig_atomic_t stopRequested = 0;
+void requestStop(int) {
+  stopRequested = 1;
+}
+
+// How far a file has come, on one line of the terminal, at most ten times a second.
+class TerminalProgress {
+ public:
+  explicit TerminalProgress(const std::string& path) : path_(path) {}
+  ~TerminalProgress() {
+    if (shown_) std::fputc('\n', stderr);
+  }
+  void operator()(size_t done, size_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (done != total && shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    shown_ = true;
+    std::fprintf(stderr, "\r%s: %3d%%", path_.c_str(),
+                 static_cast<int>(done * 100 / std::max<size_t>(total, 1)));
+    std::fflush(stderr);
+  }
+
+ private:
+  std::string path_;
+  std::chrono::steady_clock::time_point last_;
+  bool shown_ = false;
+};
 
 // Fonts and QPdfWriter need a GUI application; without a display it runs offscreen.
 std::unique_ptr<QGuiApplication> guiApplication() {
@@ -37,11 +72,17 @@ std::unique_ptr<QGuiApplication> guiApplication() {
 int cmdReport(const Args& args) {
   std::string in;
   std::vector<std::pair<ReportFormat, std::string>> outputs;
+  // Progress goes to a terminal only, unless asked for: scripts get clean output.
+  bool progress = isatty(STDERR_FILENO) == 1;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const ReportFormat* format = nullptr;
     static constexpr ReportFormat kPdf = ReportFormat::Pdf, kHtml = ReportFormat::Html,
                                   kText = ReportFormat::Text, kCsv = ReportFormat::Csv;
+    if (a == "--progress") {
+      progress = true;
+      continue;
+    }
     if (a == "--pdf")
       format = &kPdf;
     else if (a == "--html")
@@ -71,6 +112,12 @@ int cmdReport(const Args& args) {
     return 2;
   }
 
+  struct sigaction sa {};
+  sa.sa_handler = requestStop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
   const auto app = guiApplication();  // also takes the locale from the environment
   RecordTable table;
   if (auto error = loadRecordFile(table, in)) {
@@ -83,7 +130,16 @@ int cmdReport(const Args& args) {
     report.setAllpageCaption(QString::number(pages));
   };
   for (const auto& [format, path] : outputs) {
-    if (auto error = saveReport(report, format, QString::fromLocal8Bit(path))) {
+    std::optional<TerminalProgress> shown;
+    if (progress) shown.emplace(path);
+    const auto error =
+        saveReport(report, format, QString::fromLocal8Bit(path), [&](size_t done, size_t total) {
+          if (shown) (*shown)(done, total);
+          return stopRequested == 0;
+        });
+    shown.reset();
+    if (stopRequested) return 130;
+    if (error) {
       std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
       return 1;
     }

@@ -11,14 +11,16 @@ const char* fieldName(Field f) {
   return kNames[static_cast<int>(f)];
 }
 
-RecordTable::RecordTable() = default;
+RecordView::RecordView() : pool_(std::make_shared<const TextPool>()) {}
+
+RecordTable::RecordTable() : pool_(std::make_shared<TextPool>()) {}
 RecordTable::~RecordTable() = default;
 
 RecordTable::Row& RecordTable::newRow() {
   const size_t chunk = count_ >> kChunkBits;
   if (chunk == chunks_.size()) {
-    // make_unique_for_overwrite leaves the chunk untouched, so only rows in use are resident.
-    chunks_.push_back(std::make_unique_for_overwrite<Row[]>(kChunkRows));
+    // make_shared_for_overwrite leaves the chunk untouched, so only rows in use are resident.
+    chunks_.push_back(std::make_shared_for_overwrite<Row[]>(kChunkRows));
   }
   return chunks_[chunk][count_ & (kChunkRows - 1)];
 }
@@ -53,8 +55,8 @@ void RecordTable::store(std::optional<int32_t> no, std::optional<int32_t> timeMs
     const std::string_view text = texts[i]->substr(0, kTextFieldSize);
     auto& last = lastText_[i];
     if (last.first == TextPool::kNull || last.second != text) {
-      last.first = pool_.intern(text);
-      last.second = pool_.text(last.first);
+      last.first = pool_->intern(text);
+      last.second = pool_->text(last.first);
     }
     row.text[i] = last.first;
   }
@@ -85,9 +87,10 @@ void RecordTable::notifyReset() {
 
 void RecordTable::clear() {
   notifyAboutToReset();
+  // Views may still hold the chunks and texts: let go of them instead of reusing them.
   chunks_.clear();
   count_ = 0;
-  pool_.clear();
+  pool_ = std::make_shared<TextPool>();
   lastText_ = {};
   current_.reset();
   notifyReset();
@@ -102,7 +105,7 @@ void RecordTable::replaceWith(RecordTable& other) {
   current_ = count_ ? std::optional<size_t>(0) : std::nullopt;
   other.chunks_.clear();
   other.count_ = 0;
-  other.pool_.clear();
+  other.pool_ = std::make_shared<TextPool>();
   lastText_ = {};
   other.lastText_ = {};
   other.current_.reset();
@@ -136,7 +139,7 @@ std::optional<int32_t> RecordTable::timeMs(size_t r) const {
 std::optional<std::string_view> RecordTable::text(size_t r, Field f) const {
   const uint32_t id = row(r).text[static_cast<int>(f) - 2];
   if (id == TextPool::kNull) return std::nullopt;
-  return pool_.text(id);
+  return pool_->text(id);
 }
 
 bool RecordTable::isLogged(size_t r) const {
@@ -190,8 +193,16 @@ void RecordTable::removeObserver(RecordTableObserver* o) {
 
 size_t RecordTable::memoryBytes() const {
   size_t bytes = count_ * sizeof(Row);
-  for (size_t i = 0; i < pool_.size(); ++i) bytes += pool_.text(static_cast<uint32_t>(i)).size();
+  for (size_t i = 0; i < pool_->size(); ++i) bytes += pool_->text(static_cast<uint32_t>(i)).size();
   return bytes;
+}
+
+RecordView RecordTable::view() const {
+  RecordView v;
+  v.chunks_ = chunks_;
+  v.pool_ = pool_;
+  v.count_ = count_;
+  return v;
 }
 
 }  // namespace kx

@@ -5,6 +5,11 @@
 // A record costs 24 bytes: the number, the time of day with two null flags, and four ids
 // of interned texts. Records live in fixed-size chunks, so the table never moves what it
 // already holds and a lookup costs the same at row 10,000,000 as at row 0.
+//
+// A stored record is never changed: the table only appends, and emptying or replacing it lets
+// go of its chunks and its texts rather than overwriting them. A RecordView therefore shares
+// the chunks and the texts present when it was taken, costs a few pointers, and keeps showing
+// exactly those records whatever happens to the table afterwards.
 
 #include <array>
 #include <cstdint>
@@ -35,6 +40,64 @@ struct Record {
   std::optional<std::string>& text(Field f) { return texts[static_cast<int>(f) - 2]; }
   const std::optional<std::string>& text(Field f) const { return texts[static_cast<int>(f) - 2]; }
   bool operator==(const Record&) const = default;
+};
+
+// All fields of one record at once, without copying its texts: for walking the whole table.
+struct RecordFields {
+  std::optional<int32_t> no;
+  std::optional<int32_t> timeMs;
+  std::array<std::optional<std::string_view>, 4> texts;  // Value, Unit, V_Range, I_Range
+  bool logged;
+};
+
+namespace detail {
+// One stored record.
+struct PackedRecord {
+  int32_t no;
+  uint32_t timeAndFlags;  // bits 0-26 time, 28 logged, 29 no null, 30 time null
+  std::array<uint32_t, 4> text;
+
+  static constexpr uint32_t kLogged = 1u << 28, kNoNull = 1u << 29, kTimeNull = 1u << 30;
+  static constexpr uint32_t kTimeMask = (1u << 27) - 1;
+
+  RecordFields fields(const TextPool& pool) const {
+    RecordFields f;
+    if (!(timeAndFlags & kNoNull)) f.no = no;
+    if (!(timeAndFlags & kTimeNull)) f.timeMs = static_cast<int32_t>(timeAndFlags & kTimeMask);
+    for (int i = 0; i < 4; ++i)
+      if (text[i] != TextPool::kNull) f.texts[i] = pool.text(text[i]);
+    f.logged = timeAndFlags & kLogged;
+    return f;
+  }
+};
+static_assert(sizeof(PackedRecord) == 24);
+inline constexpr size_t kChunkBits = 16;
+inline constexpr size_t kChunkRows = size_t{1} << kChunkBits;
+using RecordChunk = std::shared_ptr<PackedRecord[]>;
+}  // namespace detail
+
+// The records a table held when the view was taken, read-only. Appends, emptying and loads
+// of the table leave it as it was. Cheap to take and to copy; read on the table's thread.
+class RecordView {
+ public:
+  RecordView();
+  size_t count() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  RecordFields fields(size_t r) const { return row(r).fields(*pool_); }
+  // The id of a text field's text, the same for equal texts of one table; 0 for no value.
+  uint32_t textId(size_t r, Field f) const { return row(r).text[static_cast<int>(f) - 2]; }
+  std::string_view textOfId(uint32_t id) const { return pool_->text(id); }
+  // Ids run from 1 to textCount() - 1; the table may have added texts since the view was taken.
+  size_t textCount() const { return pool_->size(); }
+
+ private:
+  friend class RecordTable;
+  const detail::PackedRecord& row(size_t i) const {
+    return chunks_[i >> detail::kChunkBits][i & (detail::kChunkRows - 1)];
+  }
+  std::vector<detail::RecordChunk> chunks_;
+  std::shared_ptr<const TextPool> pool_;
+  size_t count_ = 0;
 };
 
 // Notified of changes while the table's updates are not suspended.
@@ -86,22 +149,11 @@ class RecordTable {
   Record record(size_t row) const;
 
   // All fields of one record at once, without copying its texts: for walking the whole table.
-  struct Fields {
-    std::optional<int32_t> no;
-    std::optional<int32_t> timeMs;
-    std::array<std::optional<std::string_view>, 4> texts;  // Value, Unit, V_Range, I_Range
-    bool logged;
-  };
-  Fields fields(size_t r) const {
-    const Row& x = row(r);
-    Fields f;
-    if (!(x.timeAndFlags & kNoNull)) f.no = x.no;
-    if (!(x.timeAndFlags & kTimeNull)) f.timeMs = static_cast<int32_t>(x.timeAndFlags & kTimeMask);
-    for (int i = 0; i < 4; ++i)
-      if (x.text[i] != TextPool::kNull) f.texts[i] = pool_.text(x.text[i]);
-    f.logged = x.timeAndFlags & kLogged;
-    return f;
-  }
+  using Fields = RecordFields;
+  Fields fields(size_t r) const { return row(r).fields(*pool_); }
+
+  // The records present now, sharing the table's storage.
+  RecordView view() const;
 
   // The current record, as the grid shows it selected; none while the table is empty.
   std::optional<size_t> current() const { return current_; }
@@ -121,16 +173,11 @@ class RecordTable {
   size_t memoryBytes() const;
 
  private:
-  struct Row {
-    int32_t no;
-    uint32_t timeAndFlags;  // bits 0-26 time, 28 logged, 29 no null, 30 time null
-    std::array<uint32_t, 4> text;
-  };
-  static_assert(sizeof(Row) == 24);
-  static constexpr size_t kChunkBits = 16;
-  static constexpr size_t kChunkRows = size_t{1} << kChunkBits;
-  static constexpr uint32_t kLogged = 1u << 28, kNoNull = 1u << 29, kTimeNull = 1u << 30;
-  static constexpr uint32_t kTimeMask = (1u << 27) - 1;
+  using Row = detail::PackedRecord;
+  static constexpr size_t kChunkBits = detail::kChunkBits;
+  static constexpr size_t kChunkRows = detail::kChunkRows;
+  static constexpr uint32_t kLogged = Row::kLogged, kNoNull = Row::kNoNull;
+  static constexpr uint32_t kTimeNull = Row::kTimeNull, kTimeMask = Row::kTimeMask;
 
   const Row& row(size_t i) const { return chunks_[i >> kChunkBits][i & (kChunkRows - 1)]; }
   Row& newRow();
@@ -140,9 +187,10 @@ class RecordTable {
   void notifyAboutToReset();
   void notifyReset();
 
-  std::vector<std::unique_ptr<Row[]>> chunks_;
+  // Shared with views: a row once written is never written again.
+  std::vector<detail::RecordChunk> chunks_;
   size_t count_ = 0;
-  TextPool pool_;
+  std::shared_ptr<TextPool> pool_;
   // The text and id each text field got last: readings mostly repeat their neighbour's unit,
   // function and remark, and a comparison is cheaper than a lookup.
   std::array<std::pair<uint32_t, std::string_view>, 4> lastText_{};

@@ -4,6 +4,7 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -76,28 +77,58 @@ bool DataReport::begin() {
   return printReport;
 }
 
-void DataReport::paintPage(QPainter& painter, int page) const {
-  QPaintDevice* device = painter.device();
-  const ItemStyles styles(device);
-  const double sx = device->logicalDpiX() / 96.0;
-  const double sy = device->logicalDpiY() / 96.0;
-  const QString pageNumber = QString::number(page + 1);
+namespace {
 
-  painter.save();
-  painter.setBackgroundMode(Qt::TransparentMode);
-  int currentStyle = -1;
+// Paints on a QPainter whose device's resolution gives the scale.
+class PainterCanvas : public ReportCanvas {
+ public:
+  explicit PainterCanvas(QPainter& painter)
+      : painter_(painter),
+        styles_(painter.device()),
+        sx_(painter.device()->logicalDpiX() / 96.0),
+        sy_(painter.device()->logicalDpiY() / 96.0) {
+    painter_.save();
+    painter_.setBackgroundMode(Qt::TransparentMode);
+  }
+  ~PainterCanvas() override { painter_.restore(); }
+
+  void drawText(size_t item, double x, double y, const QString& text) override {
+    const auto& style = styles_.items[item];
+    if (current_ < 0 || styles_.items[current_].font != style.font) painter_.setFont(style.font);
+    if (current_ < 0 || styles_.items[current_].colour != style.colour)
+      painter_.setPen(style.colour);
+    current_ = static_cast<int>(item);
+    painter_.drawText(QPointF(x * sx_, y * sy_ + style.ascent), text);
+  }
+  void beginClip(double x, double y, double width, double height) override {
+    painter_.save();
+    painter_.setClipRect(QRectF(x * sx_, y * sy_, width * sx_, height * sy_));
+  }
+  void endClip() override {
+    painter_.restore();
+    current_ = -1;
+  }
+
+ private:
+  QPainter& painter_;
+  const ItemStyles styles_;
+  const double sx_, sy_;
+  int current_ = -1;
+};
+
+}  // namespace
+
+void DataReport::paintPage(QPainter& painter, int page) const {
+  PainterCanvas canvas(painter);
+  paintPage(canvas, page);
+}
+
+void DataReport::paintPage(ReportCanvas& canvas, int page) const {
+  const QString pageNumber = QString::number(page + 1);
   auto draw = [&](size_t i, double bandTop, const QString& text) {
     if (text.isEmpty()) return;
     const ReportItem& item = kReportItems[i];
-    const auto& style = styles.items[i];
-    if (currentStyle < 0 || styles.items[currentStyle].font != style.font)
-      painter.setFont(style.font);
-    if (currentStyle < 0 || styles.items[currentStyle].colour != style.colour)
-      painter.setPen(style.colour);
-    currentStyle = static_cast<int>(i);
-    const double x = item.leftPx * sx;
-    const double y = (bandTop + item.topPx) * sy;
-    painter.drawText(QPointF(x, y + style.ascent), text);
+    canvas.drawText(i, item.leftPx, bandTop + item.topPx, text);
   };
 
   for (size_t i = 0; i < std::size(kReportItems); ++i) {
@@ -107,12 +138,9 @@ void DataReport::paintPage(QPainter& painter, int page) const {
       case ItemKind::Label:
         if (std::string_view(item.name) == kTitleItem) {
           // The title keeps to its fixed box.
-          painter.save();
-          painter.setClipRect(QRectF(item.leftPx * sx, (top + item.topPx) * sy,
-                                     kTitleBoxWidthPx * sx, kTitleBoxHeightPx * sy));
+          canvas.beginClip(item.leftPx, top + item.topPx, kTitleBoxWidthPx, kTitleBoxHeightPx);
           draw(i, top, QString::fromLatin1(item.caption));
-          painter.restore();
-          currentStyle = -1;
+          canvas.endClip();
         } else {
           draw(i, top, QString::fromLatin1(item.caption));
         }
@@ -138,7 +166,6 @@ void DataReport::paintPage(QPainter& painter, int page) const {
       if (kReportItems[i].kind == ItemKind::FieldText)
         draw(i, top, rows_->text(r, kReportItems[i].field));
   }
-  painter.restore();
 }
 
 void DataReport::setupPage(QPagedPaintDevice& device) {
@@ -148,18 +175,35 @@ void DataReport::setupPage(QPagedPaintDevice& device) {
 }
 
 bool DataReport::print(QPagedPaintDevice& device, const ReportProgress& progress,
-                       bool keepPageLayout) {
-  if (!begin()) return false;
+                       bool keepPageLayout, const PrintRun& run) {
+  return begin() && printPages(device, progress, keepPageLayout, run);
+}
+
+bool DataReport::printPages(QPagedPaintDevice& device, const ReportProgress& progress,
+                            bool keepPageLayout, const PrintRun& run) const {
   if (!keepPageLayout) setupPage(device);
+  const int pages = pageCount();
+  const int first = std::clamp(run.firstPage, 1, pages);
+  const int last = run.lastPage <= 0 ? pages : std::clamp(run.lastPage, first, pages);
+  const int copies = std::max(1, run.copies);
+  const size_t total = static_cast<size_t>(last - first + 1) * static_cast<size_t>(copies);
   QPainter painter;
   if (!painter.begin(&device)) return false;
-  const int pages = pageCount();
-  for (int p = 0; p < pages; ++p) {
-    if (p > 0 && !device.newPage()) return false;
-    paintPage(painter, p);
-    if (progress && !progress(static_cast<size_t>(p) + 1, static_cast<size_t>(pages))) {
-      painter.end();
-      return false;
+  size_t done = 0;
+  // Collated: the whole range once per copy; otherwise each page as often as there are copies.
+  const int outer = run.collate ? copies : 1;
+  const int inner = run.collate ? 1 : copies;
+  for (int c = 0; c < outer; ++c) {
+    for (int p = first; p <= last; ++p) {
+      for (int i = 0; i < inner; ++i) {
+        if (done > 0 && !device.newPage()) return false;
+        paintPage(painter, p - 1);
+        ++done;
+        if (progress && !progress(done, total)) {
+          painter.end();
+          return false;
+        }
+      }
     }
   }
   return painter.end();

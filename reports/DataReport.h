@@ -21,6 +21,26 @@ namespace kx {
 // Told how far production has come; returns false to stop it.
 using ReportProgress = std::function<bool(size_t done, size_t total)>;
 
+// Which pages a print produces, and how often.
+struct PrintRun {
+  int firstPage = 1;  // from 1
+  int lastPage = 0;   // 0: to the last page
+  int copies = 1;     // made here, for devices that do not make copies themselves
+  bool collate = true;
+};
+
+// What a page is painted on. Places are design pixels from the top-left corner inside the
+// margins.
+class ReportCanvas {
+ public:
+  virtual ~ReportCanvas() = default;
+  // The text of kReportItems[item], its top-left corner at (x, y), in the item's font and colour.
+  virtual void drawText(size_t item, double x, double y, const QString& text) = 0;
+  // Texts drawn until endClip() keep within the rectangle.
+  virtual void beginClip(double x, double y, double width, double height) = 0;
+  virtual void endClip() = 0;
+};
+
 class DataReport {
  public:
   explicit DataReport(std::shared_ptr<const ReportSnapshot> rows);
@@ -52,12 +72,17 @@ class DataReport {
   // Paints one page (0-based). The painter's origin is the top-left corner inside the
   // margins; its device's resolution gives the scale.
   void paintPage(QPainter& painter, int page) const;
+  // The same on any canvas: every painter of the report goes through here.
+  void paintPage(ReportCanvas& canvas, int page) const;
 
   // Produces every page on a paged device (PDF writer, printer), which is set up for A4
   // portrait with 10 mm margins unless `keepPageLayout`. Returns false when production was
   // stopped (by the before-print event or by `progress`) or the device could not be painted.
   bool print(QPagedPaintDevice& device, const ReportProgress& progress = {},
-             bool keepPageLayout = false);
+             bool keepPageLayout = false, const PrintRun& run = {});
+  // The same once production has begun.
+  bool printPages(QPagedPaintDevice& device, const ReportProgress& progress = {},
+                  bool keepPageLayout = false, const PrintRun& run = {}) const;
 
   // Sets a paged device to the report's paper: A4 portrait, 10 mm margins.
   static void setupPage(QPagedPaintDevice& device);

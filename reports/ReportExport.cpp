@@ -4,6 +4,7 @@
 
 #include "files/SafeWriter.h"
 #include "reports/FileDevice.h"
+#include "reports/ReportPdf.h"
 
 namespace kx {
 namespace {
@@ -155,7 +156,23 @@ std::optional<QString> saveReport(DataReport& report, ReportFormat format, const
   };
   if (!file.open()) return failed();
   Outcome outcome = Outcome::Done;
-  if (format == ReportFormat::Pdf) {
+  if (!report.begin()) {
+    file.discard();
+    return QStringLiteral("Cancelled");
+  }
+  if (format == ReportFormat::Pdf && reportPdfCovers(report)) {
+    switch (writeReportPdf(report, file, progress)) {
+      case PdfOutcome::Done:
+        break;
+      case PdfOutcome::Failed:
+        outcome = Outcome::Failed;
+        break;
+      case PdfOutcome::Cancelled:
+        outcome = Outcome::Cancelled;
+        break;
+    }
+  } else if (format == ReportFormat::Pdf) {
+    // Characters beyond the report's own writer: Qt's PDF writer finds fonts for them.
     // The writer has written all of the document when it goes; only then is it handed on.
     FileDevice device(file);
     {
@@ -164,7 +181,7 @@ std::optional<QString> saveReport(DataReport& report, ReportFormat format, const
       pdf.setCreator(QStringLiteral("KX-3816"));
       pdf.setTitle(QStringLiteral(" TEST DATA REPORT"));
       bool cancelled = false;
-      const bool ok = report.print(pdf, [&](size_t done, size_t total) {
+      const bool ok = report.printPages(pdf, [&](size_t done, size_t total) {
         cancelled = progress && !progress(done, total);
         return !cancelled;
       });
@@ -172,10 +189,6 @@ std::optional<QString> saveReport(DataReport& report, ReportFormat format, const
     }
     if (outcome == Outcome::Done && !device.flush()) outcome = Outcome::Failed;
   } else {
-    if (!report.begin()) {
-      file.discard();
-      return QStringLiteral("Cancelled");
-    }
     Writer w(file, progress);
     switch (format) {
       case ReportFormat::Html:

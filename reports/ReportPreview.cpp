@@ -1,22 +1,38 @@
 #include "reports/ReportPreview.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QProgressDialog>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "core/Prompts.h"
+#include "reports/ReportPageView.h"
 
 namespace kx {
+namespace {
+
+constexpr int kZoomPercents[] = {25, 50, 75, 100, 150, 200, 400};
+const QString kWholePage = QStringLiteral("Whole Page");
+const QString kPageWidth = QStringLiteral("Page Width");
+
+}  // namespace
 
 ReportPreview::ReportPreview(std::shared_ptr<DataReport> report, Prompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window),
@@ -33,126 +49,219 @@ ReportPreview::ReportPreview(std::shared_ptr<DataReport> report, Prompts& prompt
   printer_->setDuplex(QPrinter::DuplexNone);
   printer_->setPrintRange(QPrinter::AllPages);
   printer_->setDocName(QStringLiteral(" TEST DATA REPORT"));
+  // The footer's total and the print date are fixed once, for the preview and every output.
+  report_->begin();
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  auto* bar = new QToolBar(this);
-  bar->setObjectName(QStringLiteral("PreviewToolBar"));
-  view_ = new QPrintPreviewWidget(printer_.get(), this);
-  view_->setObjectName(QStringLiteral("PreviewPages"));
-  view_->setZoomMode(QPrintPreviewWidget::FitInView);
-  layout->addWidget(bar);
-  layout->addWidget(view_, 1);
-  connect(view_, &QPrintPreviewWidget::paintRequested, this, &ReportPreview::paint);
-  connect(view_, &QPrintPreviewWidget::previewChanged, this, &ReportPreview::updatePageLabel);
+  bar_ = new QToolBar(this);
+  bar_->setObjectName(QStringLiteral("PreviewToolBar"));
+  views_ = new QStackedWidget(this);
+  views_->setObjectName(QStringLiteral("PreviewViews"));
+  view_ = new ReportPageView(report_, views_);
+  views_->addWidget(view_);
+  layout->addWidget(bar_);
+  layout->addWidget(views_, 1);
 
-  auto add = [this, bar](const char* name, const QString& text, const QKeySequence& key,
-                         auto slot) {
-    QAction* a = bar->addAction(text);
+  productionBar_ = new QWidget(this);
+  productionBar_->setObjectName(QStringLiteral("ProductionBar"));
+  auto* foot = new QHBoxLayout(productionBar_);
+  foot->setContentsMargins(8, 4, 8, 4);
+  productionLabel_ = new QLabel(productionBar_);
+  progress_ = new QProgressBar(productionBar_);
+  progress_->setObjectName(QStringLiteral("ReportProgress"));
+  progress_->setRange(0, 1000);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), productionBar_);
+  cancel_->setObjectName(QStringLiteral("CancelProduction"));
+  connect(cancel_, &QPushButton::clicked, this, [this] { cancelProduction(); });
+  foot->addWidget(productionLabel_);
+  foot->addWidget(progress_, 1);
+  foot->addWidget(cancel_);
+  productionBar_->hide();
+  layout->addWidget(productionBar_);
+
+  auto add = [this](const char* name, const QString& text, const QKeySequence& key, auto slot) {
+    QAction* a = bar_->addAction(text);
     a->setObjectName(QString::fromLatin1(name));
     if (!key.isEmpty()) a->setShortcut(key);
     connect(a, &QAction::triggered, this, slot);
     return a;
   };
-  add("FirstPage", QStringLiteral("|<"), QKeySequence(Qt::Key_Home), [this] {
-    view_->setCurrentPage(1);
-    updatePageLabel();
+  add("FirstPage", QStringLiteral("|<"), QKeySequence(Qt::Key_Home), [this] { showPage(1); });
+  add("PriorPage", QStringLiteral("<"), QKeySequence(Qt::Key_PageUp),
+      [this] { showPage(view_->currentPage() - 1); });
+  add("NextPage", QStringLiteral(">"), QKeySequence(Qt::Key_PageDown),
+      [this] { showPage(view_->currentPage() + 1); });
+  add("LastPage", QStringLiteral(">|"), QKeySequence(Qt::Key_End),
+      [this] { showPage(view_->pageCount()); });
+  auto* pageWord = new QLabel(QStringLiteral(" Page "), bar_);
+  bar_->addWidget(pageWord);
+  pageNumber_ = new QSpinBox(bar_);
+  pageNumber_->setObjectName(QStringLiteral("PageNumber"));
+  pageNumber_->setRange(1, view_->pageCount());
+  pageNumber_->setKeyboardTracking(false);  // a typed number counts on Enter
+  pageNumber_->setAccelerated(true);
+  bar_->addWidget(pageNumber_);
+  connect(pageNumber_, &QSpinBox::valueChanged, this, [this](int page) {
+    if (page != view_->currentPage()) view_->setCurrentPage(page);
   });
-  add("PriorPage", QStringLiteral("<"), QKeySequence(Qt::Key_PageUp), [this] {
-    view_->setCurrentPage(view_->currentPage() - 1);
-    updatePageLabel();
-  });
-  add("NextPage", QStringLiteral(">"), QKeySequence(Qt::Key_PageDown), [this] {
-    view_->setCurrentPage(view_->currentPage() + 1);
-    updatePageLabel();
-  });
-  add("LastPage", QStringLiteral(">|"), QKeySequence(Qt::Key_End), [this] {
-    view_->setCurrentPage(view_->pageCount());
-    updatePageLabel();
-  });
-  pageLabel_ = new QLabel(bar);
+  pageLabel_ = new QLabel(bar_);
   pageLabel_->setObjectName(QStringLiteral("PageOfPages"));
-  pageLabel_->setContentsMargins(8, 0, 8, 0);
-  bar->addWidget(pageLabel_);
-  bar->addSeparator();
-  add("FitPage", QStringLiteral("Whole Page"), {}, [this] { view_->fitInView(); });
-  add("FitWidth", QStringLiteral("Page Width"), {}, [this] { view_->fitToWidth(); });
-  add("Zoom100", QStringLiteral("100 %"), {}, [this] {
-    view_->setZoomMode(QPrintPreviewWidget::CustomZoom);
-    view_->setZoomFactor(1.0);
-  });
-  add("ZoomIn", QStringLiteral("Zoom In"), QKeySequence::ZoomIn, [this] { view_->zoomIn(); });
-  add("ZoomOut", QStringLiteral("Zoom Out"), QKeySequence::ZoomOut, [this] { view_->zoomOut(); });
-  bar->addSeparator();
-  add("PrinterSetup", QStringLiteral("Printer Setup"), {}, [this] { pageSetup(); });
-  add("Print", QStringLiteral("Print"), QKeySequence::Print, [this] { printWithDialog(); });
-  add("Save", QStringLiteral("Save"), QKeySequence::Save, [this] { saveWithDialog(); });
-  bar->addSeparator();
+  pageLabel_->setContentsMargins(4, 0, 8, 0);
+  pageLabel_->setText(QStringLiteral("of %1").arg(view_->pageCount()));
+  bar_->addWidget(pageLabel_);
+  bar_->addSeparator();
+  zoomBox_ = new QComboBox(bar_);
+  zoomBox_->setObjectName(QStringLiteral("ZoomBox"));
+  zoomBox_->setEditable(true);
+  zoomBox_->setInsertPolicy(QComboBox::NoInsert);
+  zoomBox_->setToolTip(QStringLiteral("Zoom: whole page, page width or a percentage"));
+  zoomBox_->addItem(kWholePage);
+  zoomBox_->addItem(kPageWidth);
+  for (int p : kZoomPercents) zoomBox_->addItem(QStringLiteral("%1 %").arg(p));
+  bar_->addWidget(zoomBox_);
+  connect(zoomBox_, &QComboBox::textActivated, this, &ReportPreview::applyZoomText);
+  // A typed zoom counts on Enter.
+  connect(zoomBox_->lineEdit(), &QLineEdit::returnPressed, this,
+          [this] { applyZoomText(zoomBox_->lineEdit()->text()); });
+  add("ZoomOut", QStringLiteral("\u2212"), QKeySequence::ZoomOut, [this] {
+    view_->zoomOut();
+  })->setToolTip(QStringLiteral("Zoom Out"));
+  add("ZoomIn", QStringLiteral("+"), QKeySequence::ZoomIn, [this] {
+    view_->zoomIn();
+  })->setToolTip(QStringLiteral("Zoom In"));
+  bar_->addSeparator();
+  productionActions_ << add("PrinterSetup", QStringLiteral("Printer Setup"), {},
+                            [this] { pageSetup(); });
+  productionActions_ << add("Print", QStringLiteral("Print"), QKeySequence::Print,
+                            [this] { printWithDialog(); });
+  productionActions_ << add("Save", QStringLiteral("Save"), QKeySequence::Save,
+                            [this] { saveWithDialog(); });
+  bar_->addSeparator();
   add("ClosePreview", QStringLiteral("Close"), {}, [this] { close(); });
+
+  connect(view_, &ReportPageView::currentPageChanged, this, [this](int page) {
+    const QSignalBlocker block(pageNumber_);
+    pageNumber_->setValue(page);
+  });
+  connect(view_, &ReportPageView::zoomChanged, this, [this] { showZoom(); });
+  showZoom();
 }
 
 ReportPreview::~ReportPreview() = default;
 
-ReportProgress ReportPreview::progressFor(const QString& label, int pages) {
-  if (pages <= kProgressFromPages) return {};
-  return [this, label](size_t done, size_t total) {
-    if (!progress_) {
-      progress_ = new QProgressDialog(label, QStringLiteral("Cancel"), 0, 1000, this);
-      progress_->setObjectName(QStringLiteral("ReportProgress"));
-      progress_->setWindowModality(Qt::WindowModal);
-      progress_->setAutoClose(false);
-      progress_->setAutoReset(false);
-      progress_->show();
-    }
-    progress_->setValue(static_cast<int>(done * 1000 / std::max<size_t>(total, 1)));
-    // The event loop keeps running (meter frames, recording, the cancel button); the modal
-    // dialog keeps the user's input away from this window meanwhile.
-    QCoreApplication::processEvents();
-    return !progress_->wasCanceled() && !closeRequested_;
-  };
+void ReportPreview::showPage(int page) {
+  views_->setCurrentWidget(view_);
+  if (viewGroup_) viewGroup_->actions().first()->setChecked(true);
+  view_->setCurrentPage(page);
+}
+
+void ReportPreview::applyZoomText(const QString& text) {
+  if (text == kWholePage) {
+    view_->setZoomMode(ReportPageView::ZoomMode::WholePage);
+  } else if (text == kPageWidth) {
+    view_->setZoomMode(ReportPageView::ZoomMode::PageWidth);
+  } else {
+    bool ok = false;
+    const double percent = QString(text).remove(QLatin1Char('%')).trimmed().toDouble(&ok);
+    if (ok && percent > 0) view_->setZoomFactor(percent / 100.0);
+  }
+  showZoom();  // also puts back the zoom in force after a text that is not a zoom
+}
+
+void ReportPreview::showZoom() {
+  const QString text = view_->zoomMode() == ReportPageView::ZoomMode::WholePage ? kWholePage
+                       : view_->zoomMode() == ReportPageView::ZoomMode::PageWidth
+                           ? kPageWidth
+                           : QStringLiteral("%1 %").arg(std::lround(view_->zoomFactor() * 100));
+  zoomBox_->setEditText(text);
+}
+
+QAction* ReportPreview::addView(const QString& name, const QString& text, QWidget* view) {
+  if (!viewGroup_) {
+    viewGroup_ = new QActionGroup(this);
+    QAction* pages = new QAction(QStringLiteral("Pages"), this);
+    pages->setObjectName(QStringLiteral("PagesView"));
+    pages->setCheckable(true);
+    pages->setChecked(true);
+    viewGroup_->addAction(pages);
+    bar_->insertAction(productionActions_.first(), pages);
+    connect(pages, &QAction::triggered, this, [this] { views_->setCurrentWidget(view_); });
+  }
+  views_->addWidget(view);
+  QAction* a = new QAction(text, this);
+  a->setObjectName(name);
+  a->setCheckable(true);
+  viewGroup_->addAction(a);
+  bar_->insertAction(productionActions_.first(), a);
+  connect(a, &QAction::triggered, this, [this, view] { views_->setCurrentWidget(view); });
+  return a;
+}
+
+void ReportPreview::startProduction() {
+  producing_ = true;
+  cancelRequested_ = false;
+  for (QAction* a : productionActions_) a->setEnabled(false);
 }
 
 void ReportPreview::finishProduction() {
-  delete progress_;
+  productionBar_->hide();
+  for (QAction* a : productionActions_) a->setEnabled(true);
   producing_ = false;
   if (closeRequested_) QTimer::singleShot(0, this, &QWidget::close);
 }
 
-void ReportPreview::paint(QPrinter* printer) {
-  producing_ = true;
-  const auto progress =
-      progressFor(QStringLiteral("Producing the report..."), report_->pageCount());
-  complete_ = report_->print(*printer, progress, true);
-  if (!complete_) closeRequested_ = true;  // a cancelled preview closes
-  finishProduction();
-}
-
-void ReportPreview::updatePageLabel() {
-  pageLabel_->setText(
-      QStringLiteral("Page %1 of %2").arg(view_->currentPage()).arg(view_->pageCount()));
+ReportProgress ReportPreview::progressFor(const QString& label) {
+  productionLabel_->setText(label);
+  progress_->setValue(0);
+  auto shown = std::make_shared<QElapsedTimer>();
+  shown->start();
+  return [this, shown](size_t done, size_t total) {
+    // The event loop keeps running about every 50 ms: meter frames, recording, paging through
+    // the preview and the Cancel button all go on meanwhile.
+    if (done == 1 || done == total || shown->elapsed() >= 50) {
+      productionBar_->show();
+      progress_->setValue(static_cast<int>(done * 1000 / std::max<size_t>(total, 1)));
+      QCoreApplication::processEvents();
+      shown->restart();
+    }
+    return !cancelRequested_ && !closeRequested_;
+  };
 }
 
 bool ReportPreview::printOn(QPrinter& printer) {
-  producing_ = true;
-  const bool ok = report_->print(
-      printer, progressFor(QStringLiteral("Printing..."), report_->pageCount()), true);
+  PrintRun run;
+  if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+    run.firstPage = printer.fromPage();
+    run.lastPage = printer.toPage();
+  }
+  if (!printer.supportsMultipleCopies()) {
+    run.copies = printer.copyCount();
+    run.collate = printer.collateCopies();
+  }
+  startProduction();
+  complete_ = report_->print(printer, progressFor(QStringLiteral("Printing...")), true, run);
   finishProduction();
-  return ok;
+  return complete_;
 }
 
 void ReportPreview::printWithDialog() {
   if (producing_) return;
   QPrintDialog dialog(printer_.get(), this);
   dialog.setObjectName(QStringLiteral("PrintDialog"));
+  dialog.setMinMax(1, report_->pageCount());
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange);
+  dialog.setOption(QAbstractPrintDialog::PrintCollateCopies);
   if (dialog.exec() != QDialog::Accepted) return;
-  if (!printOn(*printer_) && !closeRequested_) prompts_.error("The report was not printed.");
+  if (!printOn(*printer_) && !cancelRequested_ && !closeRequested_)
+    prompts_.error("The report was not printed.");
 }
 
 void ReportPreview::pageSetup() {
   if (producing_) return;
   QPageSetupDialog dialog(printer_.get(), this);
-  if (dialog.exec() == QDialog::Accepted) view_->updatePreview();
+  dialog.exec();
 }
 
 bool ReportPreview::saveAs(const QString& path) {
@@ -161,10 +270,10 @@ bool ReportPreview::saveAs(const QString& path) {
     prompts_.error("Unknown file type: " + path.toStdString());
     return false;
   }
-  producing_ = true;
+  startProduction();
   const auto error =
-      saveReport(*report_, *format, path,
-                 progressFor(QStringLiteral("Saving the report..."), report_->pageCount()));
+      saveReport(*report_, *format, path, progressFor(QStringLiteral("Saving the report...")));
+  complete_ = !error;
   finishProduction();
   if (error && *error != QLatin1String("Cancelled")) {
     prompts_.error(error->toStdString());

@@ -1,6 +1,8 @@
 #pragma once
-// The report's preview window: pages, zoom, printer set-up, print and save as PDF, HTML,
-// text or CSV. It does not block the window that opened it; it tells when it closes.
+// The report's preview window: its pages painted as they come into view, paging, zoom, printer
+// set-up, print (a page range, copies) and save as PDF, HTML, text or CSV. Printing and saving
+// go page by page with a progress bar and a Cancel button at the foot of the window. It does
+// not block the window that opened it; it tells when it closes.
 
 #include <QPointer>
 #include <QWidget>
@@ -9,36 +11,49 @@
 #include "reports/DataReport.h"
 #include "reports/ReportExport.h"
 
-class QPrinter;
-class QPrintPreviewWidget;
-class QProgressDialog;
+class QAction;
+class QActionGroup;
 class QLabel;
+class QPrinter;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QComboBox;
+class QStackedWidget;
+class QToolBar;
 
 namespace kx {
 
 class Prompts;
+class ReportPageView;
 
 class ReportPreview : public QWidget {
   Q_OBJECT
  public:
-  // Reports of more pages than this show a progress dialog with a cancel button while they
-  // are produced.
-  static constexpr int kProgressFromPages = 100;
-
-  // `prompts` shows errors; the preview deletes itself when closed.
+  // `prompts` shows errors; the preview deletes itself when closed. Production of the report
+  // begins here (the before-print event is raised once).
   ReportPreview(std::shared_ptr<DataReport> report, Prompts& prompts, QWidget* parent = nullptr);
   ~ReportPreview() override;
 
-  QPrintPreviewWidget* view() const { return view_; }
+  ReportPageView* view() const { return view_; }
   DataReport& report() const { return *report_; }
 
-  // Produces the report on `printer` as it is set up.
+  // The tool bar, for further commands, and a further view of the report beside its pages:
+  // `view` gets a tool bar button named `name` that shows it ("Pages" goes back).
+  QToolBar* toolBar() const { return bar_; }
+  QAction* addView(const QString& name, const QString& text, QWidget* view);
+
+  // Produces the report on `printer` as it is set up: its page range and, unless the printer
+  // makes them itself, its copies.
   bool printOn(QPrinter& printer);
   // Saves the report in the format the file's extension names; errors go to the prompts.
   bool saveAs(const QString& path);
 
-  // Whether the last production ran to its end (false after a cancel).
+  // Whether a print or a save is under way, and whether the last one ran to its end.
+  bool producing() const { return producing_; }
   bool complete() const { return complete_; }
+  // Stops the print or save under way at its next page; it leaves nothing behind.
+  void cancelProduction() { cancelRequested_ = true; }
 
  public slots:
   void printWithDialog();
@@ -52,18 +67,30 @@ class ReportPreview : public QWidget {
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  void paint(QPrinter* printer);
-  ReportProgress progressFor(const QString& label, int pages);
+  ReportProgress progressFor(const QString& label);
+  void startProduction();
   void finishProduction();
-  void updatePageLabel();
+  void showPage(int page);
+  void showZoom();
+  void applyZoomText(const QString& text);
 
   std::shared_ptr<DataReport> report_;
   Prompts& prompts_;
   std::unique_ptr<QPrinter> printer_;
-  QPrintPreviewWidget* view_ = nullptr;
+  QToolBar* bar_ = nullptr;
+  QStackedWidget* views_ = nullptr;
+  QActionGroup* viewGroup_ = nullptr;
+  ReportPageView* view_ = nullptr;
+  QSpinBox* pageNumber_ = nullptr;
   QLabel* pageLabel_ = nullptr;
-  QPointer<QProgressDialog> progress_;
+  QComboBox* zoomBox_ = nullptr;
+  QWidget* productionBar_ = nullptr;
+  QLabel* productionLabel_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QList<QAction*> productionActions_;
   bool producing_ = false;
+  bool cancelRequested_ = false;
   bool closeRequested_ = false;
   bool complete_ = false;
 };

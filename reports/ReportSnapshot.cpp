@@ -1,49 +1,63 @@
 #include "reports/ReportSnapshot.h"
 
+#include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/Cp936.h"
 
 namespace kx {
 
 ReportSnapshot::ReportSnapshot(const RecordTable& table, TimeText timeText)
-    : timeText_(std::move(timeText)) {
-  const size_t n = table.count();
-  rows_.resize(n);
-  noNull_.resize(n);
-  texts_.emplace_back();  // id 0: no value
-  // The table's texts stay valid while this runs: the copy is made in one go, on the thread
-  // that owns the table.
-  std::unordered_map<std::string_view, uint32_t> ids;
-  for (size_t r = 0; r < n; ++r) {
-    Row& row = rows_[r];
-    const auto no = table.no(r);
-    row.no = no.value_or(0);
-    noNull_[r] = !no;
-    row.timeMs = table.timeMs(r).value_or(kNull);
-    for (int i = 0; i < 4; ++i) {
-      const auto t = table.text(r, static_cast<Field>(i + 2));
-      if (!t) {
-        row.text[i] = 0;
+    : rows_(table.view()), timeText_(std::move(timeText)) {}
+
+QString ReportSnapshot::textOfId(uint32_t id) const {
+  if (id == TextPool::kNull) return {};
+  CachedText& slot = texts_[id % texts_.size()];
+  if (slot.id != id) {
+    const std::string_view bytes = rows_.textOfId(id);
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+    slot.text = ascii ? QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()))
+                      : QString::fromStdString(cp936ToUtf8(bytes));
+    slot.id = id;
+  }
+  return slot.text;
+}
+
+bool ReportSnapshot::plainTexts() const {
+  for (size_t id = 1; id < rows_.textCount(); ++id) {
+    const std::string_view t = rows_.textOfId(static_cast<uint32_t>(id));
+    for (size_t i = 0; i < t.size(); ++i) {
+      const auto c = static_cast<unsigned char>(t[i]);
+      if (c >= 0x20 && c < 0x7F) continue;
+      if (c == 0xA6 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0xB8) {
+        ++i;
         continue;
       }
-      auto [it, added] = ids.try_emplace(*t, static_cast<uint32_t>(texts_.size()));
-      if (added) texts_.push_back(QString::fromStdString(cp936ToUtf8(*t)));
-      row.text[i] = it->second;
+      return false;
     }
   }
+  return true;
 }
 
 QString ReportSnapshot::text(size_t r, Field f) const {
-  const Row& row = rows_[r];
   switch (f) {
-    case Field::No:
-      return noNull_[r] ? QString() : QString::number(row.no);
-    case Field::Time:
-      return row.timeMs == kNull ? QString() : QString::fromStdString(timeText_.text(row.timeMs));
+    case Field::No: {
+      const auto no = rows_.fields(r).no;
+      return no ? QString::number(*no) : QString();
+    }
+    case Field::Time: {
+      const auto ms = rows_.fields(r).timeMs;
+      if (!ms) return {};
+      // Neighbouring records mostly fall in the same second.
+      if (*ms / 1000 != lastSecond_) {
+        lastTime_ = QString::fromStdString(timeText_.text(*ms));
+        lastSecond_ = *ms / 1000;
+      }
+      return lastTime_;
+    }
     default:
-      return texts_[row.text[static_cast<int>(f) - 2]];
+      return textOfId(rows_.textId(r, f));
   }
 }
 

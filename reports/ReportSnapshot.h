@@ -1,15 +1,15 @@
 #pragma once
-// The records a report lists, copied when its production begins. The recording step may
-// append to the table, and Delete Data or a file load may empty or replace it, while a
-// report is produced or previewed; the report goes on from its own copy.
+// The records a report lists: those present when its production began. The recording step may
+// append to the table, and Delete Data or a file load may empty or replace it, while a report
+// is produced or previewed; the report goes on from its view of the table, which shares the
+// table's storage and costs next to nothing to take at any size.
 //
-// A copied record costs 24 bytes; each distinct text is kept once, already converted from
-// code page 936 for showing.
+// Texts are converted from code page 936 for showing as they are asked for; a small cache keeps
+// the recent ones, since readings repeat their unit, function and remark endlessly.
 
 #include <QString>
+#include <array>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "records/RecordTable.h"
 #include "records/TimeText.h"
@@ -19,25 +19,28 @@ namespace kx {
 class ReportSnapshot {
  public:
   ReportSnapshot() = default;
-  // Copies every record of `table` present now. `timeText` writes the Time field.
+  // The records of `table` present now. `timeText` writes the Time field.
   ReportSnapshot(const RecordTable& table, TimeText timeText);
 
-  size_t count() const { return rows_.size(); }
+  size_t count() const { return rows_.count(); }
   // The display text of one field of one record, as the grid shows it; empty for no value.
+  // Read on the thread that made the snapshot.
   QString text(size_t row, Field f) const;
+  // Whether every text is printable ASCII, the ohm sign (code page 936) aside.
+  bool plainTexts() const;
 
  private:
-  struct Row {
-    int32_t no;
-    int32_t timeMs;
-    uint32_t text[4];  // index into texts_; 0 is "no value"
-  };
-  static constexpr int32_t kNull = -1;  // no and timeMs without a value
-  // No carries its own null flag: every 32-bit number is a possible record number.
-  std::vector<Row> rows_;
-  std::vector<bool> noNull_;
-  std::vector<QString> texts_;
+  QString textOfId(uint32_t id) const;
+
+  RecordView rows_;
   TimeText timeText_{"%H:%M:%S"};
+  struct CachedText {
+    uint32_t id = TextPool::kNull;
+    QString text;
+  };
+  mutable std::array<CachedText, 1024> texts_;
+  mutable int32_t lastSecond_ = -1;
+  mutable QString lastTime_;
 };
 
 }  // namespace kx

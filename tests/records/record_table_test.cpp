@@ -76,6 +76,47 @@ TEST(RecordTable, ManyRecordsAcrossChunks) {
   }
 }
 
+// A view keeps the records present when it was taken, across a chunk boundary, while the table
+// goes on being appended to (into the chunk the view shares), emptied and replaced.
+TEST(RecordView, KeepsItsRecordsWhateverHappensToTheTable) {
+  RecordTable t;
+  auto fill = [](RecordTable& table, size_t first, size_t n, const std::string& remark) {
+    for (size_t i = first; i < first + n; ++i)
+      table.append(static_cast<int32_t>(i), static_cast<int32_t>(i % kMsPerDay),
+                   std::to_string(i % 1000), "M\xA6\xB8", "IR:500V 20G\xA6\xB8", remark);
+  };
+  const size_t n = 65536 + 10;
+  fill(t, 0, n, "Timed");
+  const RecordView v = t.view();
+  const RecordView empty = RecordTable().view();
+  auto check = [&] {
+    ASSERT_EQ(v.count(), n);
+    for (size_t i : {size_t{0}, size_t{65535}, size_t{65536}, n - 1}) {
+      const RecordFields f = v.fields(i);
+      EXPECT_EQ(f.no, static_cast<int32_t>(i));
+      EXPECT_EQ(f.timeMs, static_cast<int32_t>(i));
+      EXPECT_EQ(f.texts[0], std::to_string(i % 1000));
+      EXPECT_EQ(f.texts[3], "Timed");
+      EXPECT_EQ(v.textOfId(v.textId(i, Field::Unit)), "M\xA6\xB8");
+    }
+    EXPECT_EQ(v.textId(0, Field::I_Range), v.textId(n - 1, Field::I_Range));
+  };
+  check();
+  fill(t, n, 100, "Continuous");  // into the chunk the view shares, and its new texts
+  check();
+  EXPECT_EQ(t.count(), n + 100);
+  t.clear();
+  fill(t, 0, 70000, "PI");
+  check();
+  RecordTable loaded;
+  fill(loaded, 5, 3, "COMP:NG");
+  t.replaceWith(loaded);
+  check();
+  EXPECT_EQ(*t.text(0, Field::I_Range), "COMP:NG");
+  EXPECT_EQ(empty.count(), 0u);
+  EXPECT_TRUE(t.view().count() == 3 && loaded.view().empty());
+}
+
 TEST(RecordTable, ClearAndReplaceNotifyOnce) {
   RecordTable t;
   CountingObserver o;

@@ -2,7 +2,9 @@
 // ends it with status 1 and the load message.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -57,6 +59,48 @@ TEST_F(ReportCliTest, WritesEveryFormatFromEitherFileForm) {
     const auto words = test::pdfWords(path("out.pdf"));
     EXPECT_TRUE(test::findWord(words, 3, "3", 10 + 140 * kMmPerPx, 277).has_value());
   }
+}
+
+// Progress goes to the error output only when asked for (it is not a terminal here).
+TEST_F(ReportCliTest, ShowsProgressOnlyWhenAskedFor) {
+  RecordTable table;
+  test::fillTable(table, 100);
+  ASSERT_FALSE(
+      saveRecordFile(table, path("in.txt").toStdString(), {.timeText = TimeText::fromLocale()})
+          .has_value());
+  const CliRun quiet = cli({path("in.txt"), "--csv", path("a.csv")});
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_FALSE(quiet.err.contains("%")) << quiet.err.toStdString();
+  const CliRun shown = cli({path("in.txt"), "--csv", path("b.csv"), "--progress"});
+  ASSERT_EQ(shown.status, 0);
+  EXPECT_TRUE(shown.err.contains(path("b.csv") + ": 100%")) << shown.err.toStdString();
+}
+
+// Ctrl+C (SIGINT) while a file is written stops the command; no file and no temporary file stay.
+TEST_F(ReportCliTest, InterruptLeavesNoFileBehind) {
+  RecordTable table;
+  test::fillTable(table, 37 * 10000);
+  ASSERT_FALSE(
+      saveRecordFile(table, path("in.txt").toStdString(), {.timeText = TimeText::fromLocale()})
+          .has_value());
+  QDir out(path("out"));
+  ASSERT_TRUE(out.mkpath("."));
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  p.setProcessEnvironment(env);
+  p.setReadChannel(QProcess::StandardError);
+  p.start(QStringLiteral(KX_CLI_PATH),
+          {"report", path("in.txt"), "--pdf", out.filePath("r.pdf"), "--progress"});
+  // The first progress line says the file is being written.
+  QByteArray err;
+  while (!err.contains('%') && p.state() != QProcess::NotRunning && p.waitForReadyRead(60000))
+    err += p.readAllStandardError();
+  ASSERT_TRUE(err.contains('%')) << err.toStdString();
+  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 130);
+  EXPECT_EQ(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 TEST_F(ReportCliTest, RefusesBadInputAndBadArguments) {

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "reports/ReportExport.h"
+#include "reports/ReportPdf.h"
 #include "tests/reports/ReportTestSupport.h"
 
 namespace kx {
@@ -196,6 +197,32 @@ TEST_F(ReportPdfTest, ListsTheRecordsPresentWhenProductionBegan) {
   const auto words = test::pdfWords(path);
   expectAt(words, 2, "40", "QRDBText1", 2);
   EXPECT_FALSE(test::findWord(words, 2, "41", 0, 0).has_value());
+}
+
+// The report's own writer takes ASCII and the ohm sign, escaping what PDF strings need; any
+// other character sends the whole report through Qt's writer, which finds fonts for it.
+TEST_F(ReportPdfTest, EveryTextArrivesWhicheverWriterTakesIt) {
+  RecordTable table;
+  test::fillTable(table, 2);
+  table.append(3, 0, "(1)\\2", "V", "DCV  600V", "a)b(");
+  {
+    auto report = test::reportOf(table);
+    report->begin();
+    EXPECT_TRUE(reportPdfCovers(*report));
+    const auto words = test::pdfWords(write(*report, "ascii.pdf"));
+    expectAt(words, 1, "(1)\\2", "QRDBText3", 2);
+    expectAt(words, 1, "a)b(", "QRDBText6", 2);
+    expectAt(words, 1, QString::fromUtf8("M\u03a9"), "QRDBText4", 0);
+  }
+  table.append(4, 0, "5.000", "V", "DCV  600V", "\xD6\xD0");  // a Chinese character
+  auto report = test::reportOf(table);
+  report->begin();
+  EXPECT_FALSE(reportPdfCovers(*report));
+  const QString path = write(*report, "other.pdf");
+  EXPECT_EQ(test::pdfPageCount(path), 1);
+  const auto words = test::pdfWords(path);
+  expectAt(words, 1, "(1)\\2", "QRDBText3", 2);
+  expectAt(words, 1, "5.000", "QRDBText3", 3);
 }
 
 TEST_F(ReportPdfTest, CancelledProductionWritesNoFile) {

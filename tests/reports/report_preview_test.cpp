@@ -1,15 +1,22 @@
 // The report's preview window and Print Data in the main window, on Qt's offscreen platform.
 
-#include <QPrintPreviewWidget>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPrinter>
-#include <QProgressDialog>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QWheelEvent>
 
 #include "app/TFrmTest.h"
+#include "reports/ReportPageView.h"
 #include "reports/ReportPreview.h"
 #include "tests/reports/ReportTestSupport.h"
 #include "tests/support/FakePrompts.h"
@@ -22,8 +29,13 @@ class ReportPreviewTest : public QObject {
   static int gridRows(kx::TFrmTest& w) {
     return w.findChild<QTableView*>("DBGrid1")->model()->rowCount();
   }
-  static QPrintPreviewWidget* pagesOf(QWidget* preview) {
-    return preview->findChild<QPrintPreviewWidget*>();
+  static kx::ReportPageView* pagesOf(QWidget* preview) {
+    return preview->findChild<kx::ReportPageView*>("PreviewPages");
+  }
+  static void trigger(QWidget* preview, const char* action) {
+    QAction* a = preview->findChild<QAction*>(action);
+    QVERIFY2(a, action);
+    a->trigger();
   }
 
  private slots:
@@ -35,13 +47,13 @@ class ReportPreviewTest : public QObject {
     preview->show();
     QVERIFY(QTest::qWaitForWindowExposed(preview));
     QCOMPARE(preview->view()->pageCount(), 3);
-    QVERIFY(preview->complete());
 
     QTemporaryDir dir;
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir.filePath("printed.pdf"));
     QVERIFY(preview->printOn(printer));
+    QVERIFY(preview->complete());
     if (kx::test::havePoppler()) QCOMPARE(kx::test::pdfPageCount(dir.filePath("printed.pdf")), 3);
 
     QVERIFY(preview->saveAs(dir.filePath("saved.csv")));
@@ -53,6 +65,207 @@ class ReportPreviewTest : public QObject {
     QSignalSpy closed(preview, &kx::ReportPreview::closed);
     preview->close();
     QCOMPARE(closed.count(), 1);
+  }
+
+  // The page total of Print Data and the pages of its preview, as many records as there are.
+  void pageTotalFollowsTheRecordCount_data() {
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("0") << 0 << 1;
+    QTest::newRow("1") << 1 << 1;
+    QTest::newRow("37") << 37 << 1;
+    QTest::newRow("38") << 38 << 2;
+    QTest::newRow("74") << 74 << 2;
+    QTest::newRow("75") << 75 << 3;
+  }
+  void pageTotalFollowsTheRecordCount() {
+    QFETCH(int, records);
+    QFETCH(int, pages);
+    kx::AppState state;
+    FakePrompts prompts;
+    kx::TFrmTest w(state, &prompts);
+    kx::test::fillTable(w.cds1(), static_cast<size_t>(records));
+    state.DataReportPages = 9;
+    w.MajPrintClick();
+    QCOMPARE(state.DataReportPages, pages);
+    auto* preview = qobject_cast<kx::ReportPreview*>(w.reportPreview());
+    QVERIFY(preview);
+    QCOMPARE(pagesOf(preview)->pageCount(), pages);
+    QCOMPARE(preview->report().allpageCaption(), QString::number(pages));
+    QCOMPARE(preview->findChild<QSpinBox*>("PageNumber")->maximum(), pages);
+    preview->close();
+  }
+
+  void pagingStopsAtTheEndsAndTakesATypedPage() {
+    kx::RecordTable table;
+    kx::test::fillTable(table, 37 * 9 + 1);  // 10 pages
+    FakePrompts prompts;
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    preview->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    kx::ReportPageView* view = preview->view();
+    auto* number = preview->findChild<QSpinBox*>("PageNumber");
+    QCOMPARE(view->currentPage(), 1);
+    trigger(preview, "PriorPage");
+    QCOMPARE(view->currentPage(), 1);
+    trigger(preview, "NextPage");
+    QCOMPARE(view->currentPage(), 2);
+    QCOMPARE(number->value(), 2);
+    trigger(preview, "LastPage");
+    QCOMPARE(view->currentPage(), 10);
+    QCOMPARE(number->value(), 10);
+    trigger(preview, "NextPage");
+    QCOMPARE(view->currentPage(), 10);
+    trigger(preview, "PriorPage");
+    QCOMPARE(view->currentPage(), 9);
+    trigger(preview, "FirstPage");
+    QCOMPARE(view->currentPage(), 1);
+
+    // A typed number counts on Enter.
+    number->selectAll();
+    QTest::keyClicks(number, "7");
+    QTest::keyClick(number, Qt::Key_Return);
+    QCOMPARE(view->currentPage(), 7);
+    number->selectAll();
+    QTest::keyClicks(number, "10");
+    QTest::keyClick(number, Qt::Key_Return);
+    QCOMPARE(view->currentPage(), 10);
+
+    // Zoom: whole page and page width fit the window; percentages are kept; paging keeps them.
+    auto* zoom = preview->findChild<QComboBox*>("ZoomBox");
+    emit zoom->textActivated("Page Width");
+    QCOMPARE(view->zoomMode(), kx::ReportPageView::ZoomMode::PageWidth);
+    const double width = view->zoomFactor();
+    emit zoom->textActivated("Whole Page");
+    QCOMPARE(view->zoomMode(), kx::ReportPageView::ZoomMode::WholePage);
+    QVERIFY(view->zoomFactor() < width);
+    QCOMPARE(zoom->currentText(), QString("Whole Page"));
+    zoom->setCurrentText("200 %");
+    emit zoom->textActivated("200 %");
+    QCOMPARE(view->zoomFactor(), 2.0);
+    trigger(preview, "ZoomOut");
+    QCOMPARE(view->zoomFactor(), 1.6);
+    QCOMPARE(zoom->currentText(), QString("160 %"));
+    emit zoom->textActivated("none");  // not a zoom: nothing changes
+    QCOMPARE(view->zoomFactor(), 1.6);
+    QCOMPARE(zoom->currentText(), QString("160 %"));
+    zoom->lineEdit()->selectAll();
+    QTest::keyClicks(zoom->lineEdit(), "75");  // typed, with Enter
+    QTest::keyClick(zoom->lineEdit(), Qt::Key_Return);
+    QCOMPARE(view->zoomFactor(), 0.75);
+    QCOMPARE(zoom->currentText(), QString("75 %"));
+    trigger(preview, "ZoomIn");
+    trigger(preview, "ZoomIn");
+    trigger(preview, "ZoomOut");
+    trigger(preview, "ZoomOut");
+    QCOMPARE(view->zoomFactor(), 0.75);
+    // Ctrl and the wheel zoom; the wheel alone scrolls.
+    const QPointF at(20, 20);
+    QWheelEvent up(at, view->viewport()->mapToGlobal(at), {}, {0, 120}, Qt::NoButton,
+                   Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &up);
+    QCOMPARE(view->zoomFactor(), 0.75 * 1.25);
+    QWheelEvent down(at, view->viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &down);
+    QCOMPARE(view->zoomFactor(), 0.75);
+    trigger(preview, "FirstPage");
+    trigger(preview, "NextPage");
+    QCOMPARE(view->currentPage(), 2);
+    QCOMPARE(view->zoomFactor(), 0.75);
+    preview->close();
+  }
+
+  // A report of many pages opens with the pages in view painted, and nothing else.
+  void largeReportPaintsOnlyThePagesInView() {
+    kx::RecordTable table;
+    kx::test::fillTable(table, 37 * 20000);
+    FakePrompts prompts;
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    preview->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    kx::ReportPageView* view = preview->view();
+    QCOMPARE(view->pageCount(), 20000);
+    QTRY_VERIFY(view->pagesPainted() > 0);
+    QVERIFY(view->pagesPainted() <= 3);
+    const long long before = view->pagesPainted();
+    trigger(preview, "LastPage");
+    QCOMPARE(view->currentPage(), 20000);
+    view->viewport()->repaint();
+    QVERIFY(view->pagesPainted() - before <= 3);
+    preview->close();
+  }
+
+  void printsAPageRangeAndCopies() {
+    kx::RecordTable table;
+    kx::test::fillTable(table, 37 * 4);  // 4 pages
+    FakePrompts prompts;
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("range.pdf"));
+    kx::DataReport::setupPage(printer);  // as the preview's own printer is set up
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 3);
+    printer.setCopyCount(2);
+    QVERIFY(preview->printOn(printer));
+    const int perCopy = printer.supportsMultipleCopies() ? 1 : 2;
+    if (kx::test::havePoppler()) {
+      QCOMPARE(kx::test::pdfPageCount(dir.filePath("range.pdf")), 2 * perCopy);
+      // Report pages 2 and 3 (records 38 and 75 first), once per copy.
+      const auto words = kx::test::pdfWords(dir.filePath("range.pdf"));
+      const double left = kx::kMarginMm + 32 * kx::kMmPerPx,
+                   top = kx::kMarginMm + 88 * kx::kMmPerPx;
+      const auto first = kx::test::findWord(words, 1, "38", left, top);
+      QVERIFY(first && std::abs(first->left - left) < 1 && std::abs(first->top - top) < 1);
+      const auto last = kx::test::findWord(words, 2 * perCopy, "75", left, top);
+      QVERIFY(last && std::abs(last->left - left) < 1 && std::abs(last->top - top) < 1);
+    }
+    preview->close();
+  }
+
+  // Cancel stops a save under way; no file is left, and the preview stays open.
+  void cancelledSaveLeavesNoFile() {
+    kx::RecordTable table;
+    kx::test::fillTable(table, 37 * 30);
+    FakePrompts prompts;
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    preview->show();
+    QTemporaryDir dir;
+    for (const char* name : {"cancelled.pdf", "cancelled.csv"}) {
+      bool sawProgress = false;
+      QTimer::singleShot(0, preview, [&] {
+        auto* bar = preview->findChild<QProgressBar*>("ReportProgress");
+        sawProgress = bar && bar->isVisible() && preview->producing();
+        QTest::mouseClick(preview->findChild<QPushButton*>("CancelProduction"), Qt::LeftButton);
+      });
+      QVERIFY(!preview->saveAs(dir.filePath(name)));
+      QVERIFY(sawProgress);
+      QVERIFY(!preview->complete());
+      QVERIFY(!QFile::exists(dir.filePath(name)));
+      QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    }
+    QVERIFY(prompts.shown.empty());
+    QVERIFY(preview->isVisible());
+    QVERIFY(!preview->producing());
+    // The next save runs to its end.
+    QVERIFY(preview->saveAs(dir.filePath("whole.csv")));
+    preview->close();
+  }
+
+  void closingDuringASaveCancelsItAndThenCloses() {
+    kx::RecordTable table;
+    kx::test::fillTable(table, 37 * 30);
+    FakePrompts prompts;
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    preview->show();
+    QPointer<QWidget> alive(preview);
+    QTemporaryDir dir;
+    QTimer::singleShot(0, preview, [&] { preview->close(); });
+    QVERIFY(!preview->saveAs(dir.filePath("closed.pdf")));
+    QVERIFY(!QFile::exists(dir.filePath("closed.pdf")));
+    QTRY_VERIFY(!alive);
   }
 
   void printDataSuspendsTheGridUntilThePreviewCloses() {
@@ -95,7 +308,9 @@ class ReportPreviewTest : public QObject {
     w.reportPreview()->close();
   }
 
-  void previewSurvivesDeleteDataAndALoad() {
+  // The report lists the records present at Print Data, while the table is appended to,
+  // emptied and replaced, also in the middle of a save.
+  void previewSurvivesAppendsDeleteDataAndALoad() {
     kx::AppState state;
     FakePrompts prompts;
     kx::TFrmTest w(state, &prompts);
@@ -103,54 +318,47 @@ class ReportPreviewTest : public QObject {
     w.MajPrintClick();
     auto* preview = qobject_cast<kx::ReportPreview*>(w.reportPreview());
     QVERIFY(preview);
+    kx::test::fillTable(w.cds1(), 5, 74);
     w.cds1().clear();
     kx::RecordTable loaded;
     kx::test::fillTable(loaded, 3, 500);
     w.cds1().replaceWith(loaded);
-    // Page set-up changes make the preview produce its pages again, from its own copy.
-    preview->view()->updatePreview();
     QCOMPARE(preview->view()->pageCount(), 2);
+    preview->view()->viewport()->repaint();
     QTemporaryDir dir;
+    bool changedDuringTheSave = false;
+    QTimer::singleShot(0, preview, [&] {
+      changedDuringTheSave = preview->producing();
+      kx::test::fillTable(w.cds1(), 100, 600);
+      w.cds1().clear();
+    });
     QVERIFY(preview->saveAs(dir.filePath("r.csv")));
+    QVERIFY(changedDuringTheSave);
     QFile csv(dir.filePath("r.csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().split('\n');
     QCOMPARE(lines.size(), 76);  // header, 74 records, nothing after the last line end
+    QVERIFY(lines[1].startsWith("1,08:00:00,0.000,"));
     QVERIFY(lines[74].startsWith("74,"));
     preview->close();
     QTRY_VERIFY(!w.reportPreview());
-    QCOMPARE(gridRows(w), 3);
+    QCOMPARE(gridRows(w), 0);
   }
 
-  void cancellingALargeReportClosesThePreview() {
-    kx::AppState state;
+  // A further view of the report gets a button of its own; the pages are one click away.
+  void aFurtherViewGetsAButton() {
+    kx::RecordTable table;
     FakePrompts prompts;
-    kx::TFrmTest w(state, &prompts);
-    kx::test::fillTable(w.cds1(), 37 * (kx::ReportPreview::kProgressFromPages + 10));
-    bool sawProgress = false;
-    // The progress dialog keeps events flowing while pages are produced; cancel it then.
-    QTimer::singleShot(0, &w, [&] {
-      for (auto* p : w.findChildren<QProgressDialog*>("ReportProgress")) {
-        sawProgress = true;
-        p->cancel();
-      }
-    });
-    w.MajPrintClick();
-    QVERIFY(sawProgress);
-    QTRY_VERIFY(!w.reportPreview());
-    QVERIFY(!w.cds1().controlsDisabled());
-    QVERIFY(prompts.shown.empty());
-  }
-
-  void emptyTableGivesOnePage() {
-    kx::AppState state;
-    FakePrompts prompts;
-    kx::TFrmTest w(state, &prompts);
-    state.DataReportPages = 9;
-    w.MajPrintClick();
-    QCOMPARE(state.DataReportPages, 1);
-    QCOMPARE(pagesOf(w.reportPreview())->pageCount(), 1);
-    w.reportPreview()->close();
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    auto* extra = new QWidget;
+    QAction* show = preview->addView("ChartView", "Chart", extra);
+    QVERIFY(preview->toolBar()->actions().contains(show));
+    show->trigger();
+    QVERIFY(extra->isVisibleTo(preview));
+    QVERIFY(!preview->view()->isVisibleTo(preview));
+    trigger(preview, "PagesView");
+    QVERIFY(preview->view()->isVisibleTo(preview));
+    preview->close();
   }
 };
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/AppState.h"
+#include "link/Hid.h"
 
 namespace kx::link {
 
@@ -31,6 +32,18 @@ enum class ReportEffect {
 // buffer is emptied. The report ID is not used.
 ReportEffect takeReport(AppState& state, std::uint8_t reportId, const std::uint8_t* data,
                         std::uint16_t size, const std::function<void(const std::string&)>& handOn);
+
+// For the read thread: a closing report right after another closing report finds no frame in
+// progress and changes nothing, so it need not wake the GUI thread. An idle bridge sends such
+// reports about every 12 ms. The first report of a read thread is always handed over, since the
+// frame may have been left open by an earlier connection.
+class RepeatedCloseFilter {
+ public:
+  bool operator()(const InputReport& report);
+
+ private:
+  bool afterClose_ = false;  // the last report handed over closed the frame
+};
 
 // True when characters 41 to 44 of `text` are "0D0A".
 bool passesTerminatorCheck(std::string_view text);

@@ -10,14 +10,16 @@ HidDevice::~HidDevice() {
   stopReading();
 }
 
-void HidDevice::setDataHandler(DataHandler handler) {
+void HidDevice::setDataHandler(DataHandler handler, ReportFilter skip) {
   stopReading();
   handler_ = std::move(handler);
+  skip_ = std::move(skip);
   startReading();
 }
 
 void HidDevice::clearDataHandler() {
   handler_ = nullptr;
+  skip_ = nullptr;
   stopReading();
 }
 
@@ -37,7 +39,7 @@ void HidDevice::startReading() {
   if (!claimed_ || !handler_ || channel_ || !hasReadWriteAccess()) return;
   std::unique_ptr<ReportSource> source = openReports();
   if (!source) return;
-  channel_ = ReadChannel::start(*this, std::move(source), handler_);
+  channel_ = ReadChannel::start(*this, std::move(source), handler_, skip_);
 }
 
 void HidDevice::stopReading() {

@@ -33,6 +33,11 @@ struct InputReport {
   std::vector<std::uint8_t> data;
 };
 
+// Decides on the read thread, before the hand-over, that a report would change nothing and
+// need not wake the GUI thread. Each read thread works on a copy of its own, so a filter may keep
+// state about the reports it has seen.
+using ReportFilter = std::function<bool(const InputReport& report)>;
+
 // Where a read thread gets its reports from. Used from the read thread only.
 class ReportSource {
  public:
@@ -60,8 +65,8 @@ class HidDevice {
   virtual bool sendFeatureReport(const std::uint8_t* report, std::size_t length) = 0;
 
   // Attaches a handler. If the device is claimed, plugged in and has read/write access, a read
-  // thread starts.
-  void setDataHandler(DataHandler handler);
+  // thread starts. Reports for which `skip` is true are not handed over.
+  void setDataHandler(DataHandler handler, ReportFilter skip = {});
   // Stops the read thread and waits for it to end. A report that the thread had already handed
   // over is still delivered to the old handler inside this call; none after it returns.
   void clearDataHandler();
@@ -83,6 +88,7 @@ class HidDevice {
   void stopReading();
 
   DataHandler handler_;
+  ReportFilter skip_;
   std::shared_ptr<ReadChannel> channel_;
   bool claimed_ = false;
 };

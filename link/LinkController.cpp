@@ -1,5 +1,7 @@
 #include "link/LinkController.h"
 
+#include "link/FrameAssembler.h"
+
 #include <QString>
 #include <cstdio>
 
@@ -116,7 +118,7 @@ void LinkController::toggleSteps1to4() {
     if (!dev->hasReadWriteAccess())
       model_.USBCon = false;
     else if (model_.USBCon)
-      dev->setDataHandler(readMirel_);
+      dev->setDataHandler(readMirel_, RepeatedCloseFilter{});
     else
       dev->clearDataHandler();
   }

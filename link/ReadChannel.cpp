@@ -8,16 +8,19 @@
 namespace kx::link {
 
 ReadChannel::ReadChannel(HidDevice& device, std::unique_ptr<ReportSource> source,
-                         DataHandler handler)
-    : device_(device), source_(std::move(source)), handler_(std::move(handler)) {
+                         DataHandler handler, ReportFilter skip)
+    : device_(device),
+      source_(std::move(source)),
+      handler_(std::move(handler)),
+      skip_(std::move(skip)) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 std::shared_ptr<ReadChannel> ReadChannel::start(HidDevice& device,
                                                 std::unique_ptr<ReportSource> source,
-                                                DataHandler handler) {
+                                                DataHandler handler, ReportFilter skip) {
   std::shared_ptr<ReadChannel> channel(
-      new ReadChannel(device, std::move(source), std::move(handler)));
+      new ReadChannel(device, std::move(source), std::move(handler), std::move(skip)));
   ReadChannel* raw = channel.get();
   if (raw->wakeFd_ < 0) return nullptr;  // no descriptor left: the device is not read
   {
@@ -82,6 +85,7 @@ void ReadChannel::run() {
       continue;
     }
     if (r == ReportSource::Result::Timeout) continue;
+    if (skip_ && skip_(report)) continue;
 
     pending_ = std::move(report);
     report = InputReport{};

@@ -28,8 +28,10 @@ class ReadChannel : public std::enable_shared_from_this<ReadChannel> {
   static constexpr std::chrono::milliseconds kErrorRest{100};
 
   // Starts the thread. Called on the GUI thread, whose event loop delivers the reports.
+  // `skip`, when set, is called on the thread for each report read; a report it accepts is not
+  // handed over.
   static std::shared_ptr<ReadChannel> start(HidDevice& device, std::unique_ptr<ReportSource> source,
-                                            DataHandler handler);
+                                            DataHandler handler, ReportFilter skip = {});
   ~ReadChannel();
   ReadChannel(const ReadChannel&) = delete;
   ReadChannel& operator=(const ReadChannel&) = delete;
@@ -41,7 +43,8 @@ class ReadChannel : public std::enable_shared_from_this<ReadChannel> {
   bool handOverPending() const;
 
  private:
-  ReadChannel(HidDevice& device, std::unique_ptr<ReportSource> source, DataHandler handler);
+  ReadChannel(HidDevice& device, std::unique_ptr<ReportSource> source, DataHandler handler,
+              ReportFilter skip);
   void run();
   void deliver();
   void join();
@@ -55,6 +58,7 @@ class ReadChannel : public std::enable_shared_from_this<ReadChannel> {
   HidDevice& device_;
   std::unique_ptr<ReportSource> source_;
   DataHandler handler_;
+  ReportFilter skip_;  // used by the read thread only
   std::thread thread_;
 
   mutable std::mutex mutex_;

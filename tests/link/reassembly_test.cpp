@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -75,6 +77,43 @@ TEST_P(Reassembly, FollowsTheRule) {
   EXPECT_EQ(handed, c.handedOn);
   EXPECT_EQ(state.FrameBuffer, c.bufferAfter);
   EXPECT_EQ(state.FrameInProgress, c.inProgressAfter);
+}
+
+// The read thread's filter leaves out only reports that change nothing: the same reports with
+// runs of idle closing reports before, between and after them give the same frames and state,
+// and of each run of closing reports only the first wakes the GUI thread.
+TEST_P(Reassembly, RepeatedClosingReportsNeedNoHandOver) {
+  const Case& c = GetParam();
+  SCOPED_TRACE(c.description);
+  std::vector<Bytes> reports{kClose, kClose, {}};
+  for (const Bytes& r : c.reports) {
+    reports.push_back(r);
+    reports.push_back(kClose);
+    reports.push_back({0x00});
+  }
+  reports.push_back(kClose);
+  AppState all, filtered;
+  std::vector<std::string> handedAll, handedFiltered;
+  RepeatedCloseFilter skip;
+  std::size_t delivered = 0;
+  for (const Bytes& r : reports) {
+    const auto size = static_cast<std::uint16_t>(r.size());
+    takeReport(all, 0, r.data(), size, [&](const std::string& f) { handedAll.push_back(f); });
+    if (skip(InputReport{0, r})) continue;
+    ++delivered;
+    takeReport(filtered, 0, r.data(), size,
+               [&](const std::string& f) { handedFiltered.push_back(f); });
+  }
+  EXPECT_EQ(handedFiltered, handedAll);
+  EXPECT_EQ(filtered.FrameBuffer, all.FrameBuffer);
+  EXPECT_EQ(filtered.FrameInProgress, all.FrameInProgress);
+  // The first closing report, then each payload report of the case and the closing report
+  // after it; the case's own closing reports follow closing reports and stay on the thread.
+  const auto payloads = std::count_if(c.reports.begin(), c.reports.end(), [](const Bytes& r) {
+    const unsigned n = r.empty() ? 0 : (r[0] & 0x0F);
+    return n >= 1 && n <= 9;
+  });
+  EXPECT_EQ(delivered, 1 + 2 * static_cast<std::size_t>(payloads));
 }
 
 const Bytes kFrame = frameBytes();

@@ -52,6 +52,7 @@ class ReportPreview : public QWidget {
   // The decimal symbol the records' values were written with ("." is read as well); the
   // chart reads them with it.
   void setDecimalSymbol(std::string symbol) { decimalSymbol_ = std::move(symbol); }
+  const std::string& decimalSymbol() const { return decimalSymbol_; }
   // The chart of the report's records, made on first use.
   std::shared_ptr<const ChartData> chart();
   ChartView* chartView() const { return chartView_; }

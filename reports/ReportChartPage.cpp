@@ -39,7 +39,7 @@ QImage chartPageImage(const ChartData& data, int dotsPerInch) {
   const QSize px = chartPageSizePx();
   const double scale = dotsPerInch / 96.0;
   QImage image(static_cast<int>(std::lround(px.width() * scale)),
-               static_cast<int>(std::lround(px.height() * scale)), QImage::Format_RGB888);
+               static_cast<int>(std::lround(px.height() * scale)), QImage::Format_RGB32);
   image.fill(Qt::white);
   image.setDotsPerMeterX(static_cast<int>(std::lround(dotsPerInch / 0.0254)));
   image.setDotsPerMeterY(static_cast<int>(std::lround(dotsPerInch / 0.0254)));

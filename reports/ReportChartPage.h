@@ -23,7 +23,7 @@ ChartStyle chartPageStyle();
 // Paints the chart into the area inside the margins; the painter's origin is its top-left
 // corner and `dotsPerInch` its device's resolution.
 void paintChartPage(QPainter& painter, int dotsPerInch, const ChartData& data);
-// The area inside the margins as an image of `dotsPerInch`.
+// The area inside the margins as an image (RGB32) of `dotsPerInch`.
 QImage chartPageImage(const ChartData& data, int dotsPerInch);
 
 }  // namespace kx

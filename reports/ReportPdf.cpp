@@ -4,7 +4,6 @@
 #include <QImage>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -265,8 +264,15 @@ bool writeChartPage(PdfOut& out, int id, const ChartData& chart) {
   const auto height = static_cast<size_t>(image.height());
   QByteArray pixels;
   pixels.resize(static_cast<qsizetype>(width * height * 3));
-  for (size_t y = 0; y < height; ++y)
-    std::memcpy(pixels.data() + y * width * 3, image.constScanLine(static_cast<int>(y)), width * 3);
+  char* to = pixels.data();
+  for (size_t y = 0; y < height; ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(y)));
+    for (size_t x = 0; x < width; ++x) {
+      *to++ = static_cast<char>(qRed(from[x]));
+      *to++ = static_cast<char>(qGreen(from[x]));
+      *to++ = static_cast<char>(qBlue(from[x]));
+    }
+  }
   const double pageWidth = kPageHeightPt, pageHeight = kPageWidthPt;  // landscape
   std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
   number(page, pageWidth);

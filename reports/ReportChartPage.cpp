@@ -27,11 +27,13 @@ ChartStyle chartPageStyle() {
   return style;
 }
 
-void paintChartPage(QPainter& painter, int dotsPerInch, const ChartData& data) {
+void paintChartPage(QPainter& painter, int dotsPerInch, const ChartData& data, bool smooth) {
   painter.save();
   const double scale = dotsPerInch / 96.0;
   painter.scale(scale, scale);
-  paintChart(painter, QRectF(QPointF(0, 0), QSizeF(chartPageSizePx())), data, chartPageStyle());
+  ChartStyle style = chartPageStyle();
+  style.smoothLines = smooth;
+  paintChart(painter, QRectF(QPointF(0, 0), QSizeF(chartPageSizePx())), data, style);
   painter.restore();
 }
 
@@ -44,8 +46,7 @@ QImage chartPageImage(const ChartData& data, int dotsPerInch) {
   image.setDotsPerMeterX(static_cast<int>(std::lround(dotsPerInch / 0.0254)));
   image.setDotsPerMeterY(static_cast<int>(std::lround(dotsPerInch / 0.0254)));
   QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  paintChartPage(painter, dotsPerInch, data);
+  paintChartPage(painter, dotsPerInch, data, false);
   return image;
 }
 

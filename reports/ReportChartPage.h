@@ -21,9 +21,10 @@ QSize chartPageSizePx();
 ChartStyle chartPageStyle();
 
 // Paints the chart into the area inside the margins; the painter's origin is its top-left
-// corner and `dotsPerInch` its device's resolution.
-void paintChartPage(QPainter& painter, int dotsPerInch, const ChartData& data);
-// The area inside the margins as an image (RGB32) of `dotsPerInch`.
+// corner and `dotsPerInch` its device's resolution. `smooth`: lines with smooth edges.
+void paintChartPage(QPainter& painter, int dotsPerInch, const ChartData& data, bool smooth = true);
+// The area inside the margins as an image (RGB32) of `dotsPerInch`, lines without smoothing
+// (at print resolution it does not show).
 QImage chartPageImage(const ChartData& data, int dotsPerInch);
 
 }  // namespace kx

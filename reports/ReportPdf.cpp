@@ -259,18 +259,22 @@ void writeFont(PdfOut& out, const PdfFont& font, int id) {
 // The chart page: A4 landscape, the chart an RGB image filling the area inside the margins.
 // Objects: the page, its content and the image.
 bool writeChartPage(PdfOut& out, int id, const ChartData& chart) {
-  const QImage image = chartPageImage(chart, kChartDpi);
-  const auto width = static_cast<size_t>(image.width());
-  const auto height = static_cast<size_t>(image.height());
+  size_t width = 0, height = 0;
   QByteArray pixels;
-  pixels.resize(static_cast<qsizetype>(width * height * 3));
-  char* to = pixels.data();
-  for (size_t y = 0; y < height; ++y) {
-    const auto* from = reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(y)));
-    for (size_t x = 0; x < width; ++x) {
-      *to++ = static_cast<char>(qRed(from[x]));
-      *to++ = static_cast<char>(qGreen(from[x]));
-      *to++ = static_cast<char>(qBlue(from[x]));
+  {
+    // The image goes once its pixels are out as RGB bytes.
+    const QImage image = chartPageImage(chart, kChartDpi);
+    width = static_cast<size_t>(image.width());
+    height = static_cast<size_t>(image.height());
+    pixels.resize(static_cast<qsizetype>(width * height * 3));
+    char* to = pixels.data();
+    for (size_t y = 0; y < height; ++y) {
+      const auto* from = reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(y)));
+      for (size_t x = 0; x < width; ++x) {
+        *to++ = static_cast<char>(qRed(from[x]));
+        *to++ = static_cast<char>(qGreen(from[x]));
+        *to++ = static_cast<char>(qBlue(from[x]));
+      }
     }
   }
   const double pageWidth = kPageHeightPt, pageHeight = kPageWidthPt;  // landscape

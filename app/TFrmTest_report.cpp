@@ -36,6 +36,7 @@ void TFrmTest::MajPrintClick() {
       QuickRep1BeforePrint(*sender, printReport);
     };
     auto* preview = new ReportPreview(std::move(report), *prompts_, this);
+    preview->setDecimalSymbol(SystemDecimalSeparator());
     reportPreview_ = preview;
     connect(preview, &ReportPreview::closed, this, [this] { reportPreviewClosed(); });
     // 4. The preview opens beside the window; the rest follows when it closes.

@@ -1,6 +1,7 @@
 // The data report at scale: taking the report's records from the table, opening the preview
 // (time, and memory above the table) at 100, 100,000 and 10,000,000 records, the PDF of
-// 10,000 to 1,000,000 records, and the CSV export.
+// 10,000 to 1,000,000 records (also with the chart as a last page), the CSV export, and the
+// preview's chart shown the first time.
 //
 //   reports_bench [benchmark options]      the benchmarks
 //   reports_bench --make N FILE            writes a table text file of N records for the CLI
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +23,8 @@
 #include <memory>
 #include <string>
 
+#include "chart/ChartData.h"
+#include "chart/ChartView.h"
 #include "core/Prompts.h"
 #include "files/RecordFiles.h"
 #include "records/RecordTable.h"
@@ -111,6 +115,20 @@ void BM_Csv(benchmark::State& state) {
 }
 BENCHMARK(BM_Csv)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// The same with the chart of the readings as a last page (made beforehand, as the preview has
+// it once shown): the cost of the chart's page alone, side by side with BM_Pdf.
+void BM_PdfWithChart(benchmark::State& state) {
+  const auto& t = table(static_cast<size_t>(state.range(0)));
+  const kx::ChartData chart = kx::buildChart(t, ".");
+  for (auto _ : state) {
+    auto report = reportOf(t);
+    if (kx::saveReport(*report, kx::ReportFormat::Pdf, out, {}, &chart))
+      state.SkipWithError("not written");
+  }
+}
+BENCHMARK(BM_PdfWithChart)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfWithChart)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 class NoPrompts : public kx::Prompts {
  public:
   bool confirm(const std::string&, const std::string&) override { return false; }
@@ -165,6 +183,35 @@ void BM_PreviewLastPage(benchmark::State& state) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 BENCHMARK(BM_PreviewLastPage)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+
+// The preview's Chart button the first time: the chart of the report's records is made and
+// painted.
+void BM_PreviewChart(benchmark::State& state) {
+  const auto& t = table(static_cast<size_t>(state.range(0)));
+  NoPrompts prompts;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* preview = new kx::ReportPreview(reportOf(t), prompts);
+    preview->resize(820, 900);
+    preview->show();
+    QCoreApplication::processEvents();
+    QAction* show = preview->findChild<QAction*>(QStringLiteral("ShowChart"));
+    state.ResumeTiming();
+    show->trigger();
+    preview->chartView()->repaint();
+    state.PauseTiming();
+    if (!preview->chartView()->chart() || preview->chartView()->chart()->records != t.count())
+      state.SkipWithError("no chart");
+    preview->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PreviewChart)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 // A cold open in a fresh process, as the user's first Print Data: the time from the press to
 // the first page painted, and the memory it leaves resident above the table.

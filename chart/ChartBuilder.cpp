@@ -131,14 +131,27 @@ ChartData ChartBuilder::finish() {
   return out;
 }
 
-ChartData buildChart(const RecordTable& table, std::string_view decimalSymbol) {
+namespace {
+
+template <typename Rows>
+ChartData chartOf(const Rows& rows, std::string_view decimalSymbol) {
   ChartBuilder builder{std::string(decimalSymbol)};
-  const size_t n = table.count();
+  const size_t n = rows.count();
   for (size_t r = 0; r < n; ++r) {
-    const RecordTable::Fields f = table.fields(r);
+    const RecordFields f = rows.fields(r);
     builder.add(f.timeMs, f.texts[0], f.texts[1]);
   }
   return builder.finish();
+}
+
+}  // namespace
+
+ChartData buildChart(const RecordTable& table, std::string_view decimalSymbol) {
+  return chartOf(table, decimalSymbol);
+}
+
+ChartData buildChart(const RecordView& rows, std::string_view decimalSymbol) {
+  return chartOf(rows, decimalSymbol);
 }
 
 std::vector<ChartColumn> reduceToColumns(const ChartData& data, UnitFamily family, int columns) {

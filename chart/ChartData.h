@@ -17,6 +17,7 @@
 namespace kx {
 
 class RecordTable;
+class RecordView;
 
 // The values (in volts or ohms) of one stretch of time, or of one pixel column.
 struct ChartBucket {
@@ -94,8 +95,9 @@ class ChartBuilder {
   std::optional<ChartUnit> lastUnit_;
 };
 
-// The chart of every record of `table`.
+// The chart of every record of `table`, or of the records a view of a table holds.
 ChartData buildChart(const RecordTable& table, std::string_view decimalSymbol);
+ChartData buildChart(const RecordView& rows, std::string_view decimalSymbol);
 
 // The series reduced to `columns` pixel columns across the time axis (0 .. axisSpanMs): each
 // column keeps the extremes of every value in it, so a spike of one record stays visible.

@@ -258,7 +258,7 @@ QString chartValueText(UnitFamily family, double value) {
 
 void paintChart(QPainter& p, const QRectF& rect, const ChartData& data, const ChartStyle& style) {
   p.save();
-  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::Antialiasing, style.smoothLines);
   p.setRenderHint(QPainter::TextAntialiasing, true);
   // Lay out with text at least 12 units high, so that fonts of whole pixel sizes keep their
   // proportions on any scale of the painter.

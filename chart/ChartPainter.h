@@ -17,6 +17,9 @@ struct ChartStyle {
   double fontPx = 0;
   // A title above the legend (already Unicode); none when empty.
   QString title;
+  // Smooth edges of lines and marks. Images of print resolution do without: their pixels are
+  // too small to show steps, and dense lines are painted several times faster.
+  bool smoothLines = true;
 };
 
 // Fills `rect` with the chart of `data` on a white background. Each series is reduced to the

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "chart/ChartData.h"
 #include "cli/Commands.h"
+#include "cli/cli_common.h"
 #include "files/RecordFiles.h"
 #include "records/RecordTable.h"
 #include "records/TimeText.h"
@@ -26,7 +28,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: kx3816-cli report IN [--pdf OUT.pdf] [--html OUT.htm] [--txt OUT.txt] "
-    "[--csv OUT.csv] [--progress]\n";
+    "[--csv OUT.csv] [--chart] [--progress]\n"
+    "  --chart  PDF and HTML end with the chart of the readings on a page of its own\n";
 
 // SIGINT and SIGTERM stop the file being written at its next page; it is not left behind.
 volatile sig_atomic_t stopRequested = 0;
@@ -74,6 +77,7 @@ int cmdReport(const Args& args) {
   std::vector<std::pair<ReportFormat, std::string>> outputs;
   // Progress goes to a terminal only, unless asked for: scripts get clean output.
   bool progress = isatty(STDERR_FILENO) == 1;
+  bool withChart = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const ReportFormat* format = nullptr;
@@ -81,6 +85,10 @@ int cmdReport(const Args& args) {
                                   kText = ReportFormat::Text, kCsv = ReportFormat::Csv;
     if (a == "--progress") {
       progress = true;
+      continue;
+    }
+    if (a == "--chart") {
+      withChart = true;
       continue;
     }
     if (a == "--pdf")
@@ -129,14 +137,19 @@ int cmdReport(const Args& args) {
   report.beforePrint = [&report, pages](bool&) {
     report.setAllpageCaption(QString::number(pages));
   };
+  // The chart of the same records, made once for every file that carries it.
+  std::optional<ChartData> chart;
+  if (withChart) chart = buildChart(report.rows().records(), decimalSeparatorOrDot());
   for (const auto& [format, path] : outputs) {
     std::optional<TerminalProgress> shown;
     if (progress) shown.emplace(path);
-    const auto error =
-        saveReport(report, format, QString::fromLocal8Bit(path), [&](size_t done, size_t total) {
+    const auto error = saveReport(
+        report, format, QString::fromLocal8Bit(path),
+        [&](size_t done, size_t total) {
           if (shown) (*shown)(done, total);
           return stopRequested == 0;
-        });
+        },
+        chart && reportFormatTakesChart(format) ? &*chart : nullptr);
     shown.reset();
     if (stopRequested) return 130;
     if (error) {

@@ -180,7 +180,8 @@ bool DataReport::print(QPagedPaintDevice& device, const ReportProgress& progress
 }
 
 bool DataReport::printPages(QPagedPaintDevice& device, const ReportProgress& progress,
-                            bool keepPageLayout, const PrintRun& run) const {
+                            bool keepPageLayout, const PrintRun& run,
+                            const ExtraPage& extraPage) const {
   if (!keepPageLayout) setupPage(device);
   const int pages = pageCount();
   const int first = std::clamp(run.firstPage, 1, pages);
@@ -205,6 +206,10 @@ bool DataReport::printPages(QPagedPaintDevice& device, const ReportProgress& pro
         }
       }
     }
+  }
+  if (extraPage && !extraPage(painter, device)) {
+    painter.end();
+    return false;
   }
   return painter.end();
 }

@@ -80,9 +80,13 @@ class DataReport {
   // stopped (by the before-print event or by `progress`) or the device could not be painted.
   bool print(QPagedPaintDevice& device, const ReportProgress& progress = {},
              bool keepPageLayout = false, const PrintRun& run = {});
-  // The same once production has begun.
+  // The same once production has begun. `extraPage`, when given, adds a page after the
+  // report's own: it is called with the painter still active and starts the page itself
+  // (device.newPage()); it returns false when it could not.
+  using ExtraPage = std::function<bool(QPainter&, QPagedPaintDevice&)>;
   bool printPages(QPagedPaintDevice& device, const ReportProgress& progress = {},
-                  bool keepPageLayout = false, const PrintRun& run = {}) const;
+                  bool keepPageLayout = false, const PrintRun& run = {},
+                  const ExtraPage& extraPage = {}) const;
 
   // Sets a paged device to the report's paper: A4 portrait, 10 mm margins.
   static void setupPage(QPagedPaintDevice& device);

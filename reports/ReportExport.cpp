@@ -1,9 +1,12 @@
 #include "reports/ReportExport.h"
 
+#include <QPainter>
 #include <QPdfWriter>
 
+#include "chart/ChartFiles.h"
 #include "files/SafeWriter.h"
 #include "reports/FileDevice.h"
+#include "reports/ReportChartPage.h"
 #include "reports/ReportPdf.h"
 
 namespace kx {
@@ -78,7 +81,20 @@ Outcome writeRows(Writer& w, const ReportSnapshot& rows,
   return w.flush() ? Outcome::Done : Outcome::Failed;
 }
 
-Outcome writeHtml(Writer& w, DataReport& report) {
+// The chart on a page of its own after the table, as an SVG image inside the page.
+QString htmlChart(const ChartData& chart) {
+  const QSize size = chartPageSizePx();
+  const QByteArray svg = chartSvg(chart, size, chartPageStyle());
+  return QStringLiteral(
+             "<div style=\"page-break-before: always\">\n<img id=\"chart\" "
+             "alt=\"Chart of the readings\" width=\"%1\" height=\"%2\" "
+             "style=\"max-width: 100%; height: auto\" src=\"data:image/svg+xml;base64,")
+             .arg(size.width())
+             .arg(size.height()) +
+         QString::fromLatin1(svg.toBase64()) + QStringLiteral("\">\n</div>\n");
+}
+
+Outcome writeHtml(Writer& w, DataReport& report, const ChartData* chart) {
   const ReportSnapshot& rows = report.rows();
   w.add(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
                        "<title> TEST DATA REPORT</title>\n</head>\n<body>\n"
@@ -95,7 +111,9 @@ Outcome writeHtml(Writer& w, DataReport& report) {
     out.add(line + QStringLiteral("</tr>\n"));
   });
   if (o != Outcome::Done) return o;
-  w.add(QStringLiteral("</tbody>\n</table>\n</body>\n</html>\n"));
+  w.add(QStringLiteral("</tbody>\n</table>\n"));
+  if (chart) w.add(htmlChart(*chart));
+  w.add(QStringLiteral("</body>\n</html>\n"));
   return w.flush() ? Outcome::Done : Outcome::Failed;
 }
 
@@ -137,6 +155,10 @@ QString reportCsvLine(const ReportSnapshot& rows, size_t row) {
   return line;
 }
 
+bool reportFormatTakesChart(ReportFormat format) {
+  return format == ReportFormat::Pdf || format == ReportFormat::Html;
+}
+
 std::optional<ReportFormat> reportFormatForPath(const QString& path) {
   const QString lower = path.toLower();
   if (lower.endsWith(QLatin1String(".pdf"))) return ReportFormat::Pdf;
@@ -148,7 +170,7 @@ std::optional<ReportFormat> reportFormatForPath(const QString& path) {
 }
 
 std::optional<QString> saveReport(DataReport& report, ReportFormat format, const QString& path,
-                                  const ReportProgress& progress) {
+                                  const ReportProgress& progress, const ChartData* chart) {
   SafeWriter file(path.toLocal8Bit().toStdString());
   const auto failed = [&] {
     return QStringLiteral("Cannot write %1: %2")
@@ -161,7 +183,7 @@ std::optional<QString> saveReport(DataReport& report, ReportFormat format, const
     return QStringLiteral("Cancelled");
   }
   if (format == ReportFormat::Pdf && reportPdfCovers(report)) {
-    switch (writeReportPdf(report, file, progress)) {
+    switch (writeReportPdf(report, file, progress, chart)) {
       case PdfOutcome::Done:
         break;
       case PdfOutcome::Failed:
@@ -181,10 +203,21 @@ std::optional<QString> saveReport(DataReport& report, ReportFormat format, const
       pdf.setCreator(QStringLiteral("KX-3816"));
       pdf.setTitle(QStringLiteral(" TEST DATA REPORT"));
       bool cancelled = false;
-      const bool ok = report.printPages(pdf, [&](size_t done, size_t total) {
-        cancelled = progress && !progress(done, total);
-        return !cancelled;
-      });
+      DataReport::ExtraPage chartPage;
+      if (chart) {
+        chartPage = [chart](QPainter& painter, QPagedPaintDevice& paged) {
+          if (!paged.setPageLayout(chartPageLayout()) || !paged.newPage()) return false;
+          paintChartPage(painter, paged.logicalDpiX(), *chart);
+          return true;
+        };
+      }
+      const bool ok = report.printPages(
+          pdf,
+          [&](size_t done, size_t total) {
+            cancelled = progress && !progress(done, total);
+            return !cancelled;
+          },
+          false, {}, chartPage);
       outcome = ok ? Outcome::Done : cancelled ? Outcome::Cancelled : Outcome::Failed;
     }
     if (outcome == Outcome::Done && !device.flush()) outcome = Outcome::Failed;
@@ -192,7 +225,7 @@ std::optional<QString> saveReport(DataReport& report, ReportFormat format, const
     Writer w(file, progress);
     switch (format) {
       case ReportFormat::Html:
-        outcome = writeHtml(w, report);
+        outcome = writeHtml(w, report, chart);
         break;
       case ReportFormat::Text:
         outcome = writeText(w, report);

@@ -1,11 +1,12 @@
 #pragma once
 // Saving the data report: PDF (the report's own pages), HTML (a table), plain text and
-// comma-separated values. Every format lists the same records as the report; texts are
-// written as UTF-8.
+// comma-separated values; PDF and HTML may end with the chart of the readings. Every format lists
+// the same records as the report; texts are written as UTF-8.
 
 #include <QString>
 #include <optional>
 
+#include "chart/ChartData.h"
 #include "reports/DataReport.h"
 
 namespace kx {
@@ -15,11 +16,16 @@ enum class ReportFormat { Pdf, Html, Text, Csv };
 // The format a file name asks for by its extension (.pdf, .htm/.html, .txt, .csv).
 std::optional<ReportFormat> reportFormatForPath(const QString& path);
 
+// Whether a format can carry the chart of the readings (PDF and HTML).
+bool reportFormatTakesChart(ReportFormat format);
+
 // Writes the report to `path`, replacing the file only once it is complete. Returns an empty
 // optional on success, else the message to show; stopping through `progress` writes nothing
-// and returns the message "Cancelled".
+// and returns the message "Cancelled". With a `chart`, PDF and HTML end with it on a page of
+// its own after the report's pages; the report's pages and their page total stay as they are.
 std::optional<QString> saveReport(DataReport& report, ReportFormat format, const QString& path,
-                                  const ReportProgress& progress = {});
+                                  const ReportProgress& progress = {},
+                                  const ChartData* chart = nullptr);
 
 // The report's column captions, in print order, and the CSV line of one record.
 QString reportCsvHeader();

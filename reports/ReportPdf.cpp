@@ -1,12 +1,14 @@
 #include "reports/ReportPdf.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "reports/PdfFont.h"
+#include "reports/ReportChartPage.h"
 
 namespace kx {
 namespace {
@@ -17,6 +19,7 @@ constexpr double kPageHeightPt = kPaperHeightMm / 25.4 * 72.0;
 constexpr double kMarginPt = kMarginMm / 25.4 * 72.0;
 constexpr int kCompression = 1;  // the fastest: pages of text compress well anyway
 constexpr size_t kWriteSize = size_t{1} << 20;
+constexpr int kChartDpi = 300;
 // Objects: the catalog, the page tree (written last), the shared resources, the document
 // information, then three for each font; the pages follow, two objects each.
 constexpr int kCatalog = 1, kPageTree = 2, kResources = 3, kInfo = 4, kFonts = 5;
@@ -253,6 +256,51 @@ void writeFont(PdfOut& out, const PdfFont& font, int id) {
              " /Length1 " + std::to_string(program.size()));
 }
 
+// The chart page: A4 landscape, the chart an RGB image filling the area inside the margins.
+// Objects: the page, its content and the image.
+bool writeChartPage(PdfOut& out, int id, const ChartData& chart) {
+  size_t width = 0, height = 0;
+  QByteArray pixels;
+  {
+    // The image goes once its pixels are out as RGB bytes.
+    const QImage image = chartPageImage(chart, kChartDpi);
+    width = static_cast<size_t>(image.width());
+    height = static_cast<size_t>(image.height());
+    pixels.resize(static_cast<qsizetype>(width * height * 3));
+    char* to = pixels.data();
+    for (size_t y = 0; y < height; ++y) {
+      const auto* from = reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(y)));
+      for (size_t x = 0; x < width; ++x) {
+        *to++ = static_cast<char>(qRed(from[x]));
+        *to++ = static_cast<char>(qGreen(from[x]));
+        *to++ = static_cast<char>(qBlue(from[x]));
+      }
+    }
+  }
+  const double pageWidth = kPageHeightPt, pageHeight = kPageWidthPt;  // landscape
+  std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
+  number(page, pageWidth);
+  page += ' ';
+  number(page, pageHeight);
+  page += "] /Resources << /XObject << /Chart " + std::to_string(id + 2) +
+          " 0 R >> /ProcSet [/PDF /ImageC] >> /Contents " + std::to_string(id + 1) + " 0 R >>";
+  out.object(id, page);
+  std::string content = "q ";
+  number(content, pageWidth - 2 * kMarginPt);
+  content += " 0 0 ";
+  number(content, pageHeight - 2 * kMarginPt);
+  content += ' ';
+  number(content, kMarginPt);
+  content += ' ';
+  number(content, kMarginPt);
+  content += " cm /Chart Do Q\n";
+  out.stream(id + 1, deflate(content.data(), content.size()));
+  out.stream(id + 2, deflate(pixels.constData(), static_cast<size_t>(pixels.size())),
+             " /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                 std::to_string(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8");
+  return out.flush();
+}
+
 bool asciiOnly(const QString& s) {
   for (const QChar c : s)
     if (c.unicode() < 32 || c.unicode() >= 127) return false;
@@ -267,7 +315,7 @@ bool reportPdfCovers(const DataReport& report) {
 }
 
 PdfOutcome writeReportPdf(const DataReport& report, SafeWriter& file,
-                          const ReportProgress& progress) {
+                          const ReportProgress& progress, const ChartData* chart) {
   const PdfFont regular(false), bold(true);
   PdfOut out(file);
   out.raw() += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -300,17 +348,24 @@ PdfOutcome writeReportPdf(const DataReport& report, SafeWriter& file,
       return PdfOutcome::Cancelled;
   }
 
+  const int chartPage = kFirstPage + 2 * pages;
+  if (chart && !writeChartPage(out, chartPage, *chart)) return PdfOutcome::Failed;
+
   // The page tree lists every page; written in pieces, it stays small in memory.
   out.beginObject(kPageTree);
-  out.raw() += "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [";
+  out.raw() += "<< /Type /Pages /Count " + std::to_string(pages + (chart ? 1 : 0)) + " /Kids [";
   for (int p = 0; p < pages; ++p) {
     number(out.raw(), static_cast<long long>(kFirstPage + 2 * p));
     out.raw() += " 0 R ";
     if (!out.flush()) return PdfOutcome::Failed;
   }
+  if (chart) {
+    number(out.raw(), static_cast<long long>(chartPage));
+    out.raw() += " 0 R ";
+  }
   out.raw() += "] >>";
   out.endObject();
-  return out.finish(kFirstPage + 2 * pages) ? PdfOutcome::Done : PdfOutcome::Failed;
+  return out.finish(chartPage + (chart ? 3 : 0)) ? PdfOutcome::Done : PdfOutcome::Failed;
 }
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 // It shows printable ASCII and the ohm sign in the embedded Arial; a report with other
 // characters goes through Qt's PDF writer instead.
 
+#include "chart/ChartData.h"
 #include "files/SafeWriter.h"
 #include "reports/DataReport.h"
 
@@ -15,8 +16,9 @@ bool reportPdfCovers(const DataReport& report);
 enum class PdfOutcome { Done, Failed, Cancelled };
 
 // Writes every page of `report` (its production begun) to `out`, A4 portrait with 10 mm
-// margins. `progress` is told after every page and may stop the writing.
+// margins. `progress` is told after every page and may stop the writing. With a `chart`, a
+// last page shows it as an image of 300 dots per inch, outside the report's page count.
 PdfOutcome writeReportPdf(const DataReport& report, SafeWriter& out,
-                          const ReportProgress& progress = {});
+                          const ReportProgress& progress = {}, const ChartData* chart = nullptr);
 
 }  // namespace kx

@@ -2,11 +2,14 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +25,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "chart/ChartView.h"
 #include "core/Prompts.h"
 #include "reports/ReportPageView.h"
 
@@ -141,6 +145,15 @@ ReportPreview::ReportPreview(std::shared_ptr<DataReport> report, Prompts& prompt
   bar_->addSeparator();
   add("ClosePreview", QStringLiteral("Close"), {}, [this] { close(); });
 
+  // The chart: the view is cheap; the chart itself is made when the view is first shown.
+  chartView_ = new ChartView(views_);
+  chartView_->setObjectName(QStringLiteral("ChartView"));
+  QAction* showChart = addView(QStringLiteral("ShowChart"), QStringLiteral("Chart"), chartView_);
+  showChart->setToolTip(QStringLiteral("The chart of the report's readings"));
+  connect(showChart, &QAction::triggered, this, [this] {
+    if (!chartView_->chart()) chartView_->setChart(chart());
+  });
+
   connect(view_, &ReportPageView::currentPageChanged, this, [this](int page) {
     const QSignalBlocker block(pageNumber_);
     pageNumber_->setValue(page);
@@ -197,6 +210,18 @@ QAction* ReportPreview::addView(const QString& name, const QString& text, QWidge
   bar_->insertAction(productionActions_.first(), a);
   connect(a, &QAction::triggered, this, [this, view] { views_->setCurrentWidget(view); });
   return a;
+}
+
+std::shared_ptr<const ChartData> ReportPreview::chart() {
+  if (!chart_) {
+    // One pass over the records of the report, not over the table: records added since the
+    // preview opened are not in it.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    chart_ =
+        std::make_shared<const ChartData>(buildChart(report_->rows().records(), decimalSymbol_));
+    QApplication::restoreOverrideCursor();
+  }
+  return chart_;
 }
 
 void ReportPreview::startProduction() {
@@ -264,15 +289,17 @@ void ReportPreview::pageSetup() {
   dialog.exec();
 }
 
-bool ReportPreview::saveAs(const QString& path) {
+bool ReportPreview::saveAs(const QString& path, bool withChart) {
   const auto format = reportFormatForPath(path);
   if (!format) {
     prompts_.error("Unknown file type: " + path.toStdString());
     return false;
   }
+  std::shared_ptr<const ChartData> withIt;
+  if (withChart && reportFormatTakesChart(*format)) withIt = chart();
   startProduction();
-  const auto error =
-      saveReport(*report_, *format, path, progressFor(QStringLiteral("Saving the report...")));
+  const auto error = saveReport(*report_, *format, path,
+                                progressFor(QStringLiteral("Saving the report...")), withIt.get());
   complete_ = !error;
   finishProduction();
   if (error && *error != QLatin1String("Cancelled")) {
@@ -288,10 +315,23 @@ void ReportPreview::saveWithDialog() {
   const QString html = QStringLiteral("HTML document (*.htm *.html)");
   const QString text = QStringLiteral("Text file (*.txt)");
   const QString csv = QStringLiteral("Comma separated values (*.csv)");
-  QString filter = pdf;
-  QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Save Report"), QString(),
-                                   QStringList{pdf, html, text, csv}.join(";;"), &filter);
+  // Qt's own dialog, for the check box under its fields.
+  QFileDialog dialog(this, QStringLiteral("Save Report"));
+  dialog.setObjectName(QStringLiteral("SaveDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters({pdf, html, text, csv});
+  auto* withChart = new QCheckBox(
+      QStringLiteral("Add the chart of the readings as a last page (PDF and HTML)"), &dialog);
+  withChart->setObjectName(QStringLiteral("SaveWithChart"));
+  withChart->setChecked(chartInSaves_);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+    grid->addWidget(withChart, grid->rowCount(), 0, 1, grid->columnCount());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  chartInSaves_ = withChart->isChecked();
+  const QString filter = dialog.selectedNameFilter();
+  QString path = dialog.selectedFiles().first();
   if (path.isEmpty()) return;
   if (!reportFormatForPath(path)) {
     path += filter == html   ? QStringLiteral(".htm")
@@ -299,7 +339,7 @@ void ReportPreview::saveWithDialog() {
             : filter == csv  ? QStringLiteral(".csv")
                              : QStringLiteral(".pdf");
   }
-  saveAs(path);
+  saveAs(path, chartInSaves_);
 }
 
 void ReportPreview::closeEvent(QCloseEvent* e) {

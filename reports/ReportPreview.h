@@ -3,11 +3,16 @@
 // set-up, print (a page range, copies) and save as PDF, HTML, text or CSV. Printing and saving
 // go page by page with a progress bar and a Cancel button at the foot of the window. It does
 // not block the window that opened it; it tells when it closes.
+//
+// Beside the pages it shows the chart of the same records, made when it is first asked for;
+// a saved PDF or HTML report ends with that chart when the user asks for it.
 
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <string>
 
+#include "chart/ChartData.h"
 #include "reports/DataReport.h"
 #include "reports/ReportExport.h"
 
@@ -25,6 +30,7 @@ class QToolBar;
 namespace kx {
 
 class Prompts;
+class ChartView;
 class ReportPageView;
 
 class ReportPreview : public QWidget {
@@ -43,11 +49,20 @@ class ReportPreview : public QWidget {
   QToolBar* toolBar() const { return bar_; }
   QAction* addView(const QString& name, const QString& text, QWidget* view);
 
+  // The decimal symbol the records' values were written with ("." is read as well); the
+  // chart reads them with it.
+  void setDecimalSymbol(std::string symbol) { decimalSymbol_ = std::move(symbol); }
+  const std::string& decimalSymbol() const { return decimalSymbol_; }
+  // The chart of the report's records, made on first use.
+  std::shared_ptr<const ChartData> chart();
+  ChartView* chartView() const { return chartView_; }
+
   // Produces the report on `printer` as it is set up: its page range and, unless the printer
   // makes them itself, its copies.
   bool printOn(QPrinter& printer);
-  // Saves the report in the format the file's extension names; errors go to the prompts.
-  bool saveAs(const QString& path);
+  // Saves the report in the format the file's extension names, a PDF or HTML file ending with
+  // the chart if `withChart`; errors go to the prompts.
+  bool saveAs(const QString& path, bool withChart = false);
 
   // Whether a print or a save is under way, and whether the last one ran to its end.
   bool producing() const { return producing_; }
@@ -76,6 +91,10 @@ class ReportPreview : public QWidget {
 
   std::shared_ptr<DataReport> report_;
   Prompts& prompts_;
+  std::string decimalSymbol_ = ".";
+  std::shared_ptr<const ChartData> chart_;
+  ChartView* chartView_ = nullptr;
+  bool chartInSaves_ = false;
   std::unique_ptr<QPrinter> printer_;
   QToolBar* bar_ = nullptr;
   QStackedWidget* views_ = nullptr;

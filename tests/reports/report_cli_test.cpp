@@ -61,6 +61,38 @@ TEST_F(ReportCliTest, WritesEveryFormatFromEitherFileForm) {
   }
 }
 
+// --chart ends the PDF and the HTML page with the chart; text and CSV stay as they are.
+TEST_F(ReportCliTest, ChartOptionAddsTheChartToPdfAndHtmlOnly) {
+  if (!test::havePoppler()) GTEST_SKIP() << "poppler-utils not installed";
+  RecordTable table;
+  test::fillTable(table, 75);
+  ASSERT_FALSE(
+      saveRecordFile(table, path("in.txt").toStdString(), {.timeText = TimeText::fromLocale()})
+          .has_value());
+  for (const char* run : {"plain", "chart"}) {
+    const QString p = path(run);
+    QStringList args{path("in.txt"), "--pdf",    p + ".pdf", "--html",  p + ".htm",
+                     "--txt",        p + ".txt", "--csv",    p + ".csv"};
+    if (QString::fromLatin1(run) == "chart") args << "--chart";
+    const CliRun r = cli(args);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  }
+  EXPECT_EQ(test::pdfPageCount(path("plain.pdf")), 3);
+  EXPECT_EQ(test::pdfPageCount(path("chart.pdf")), 4);
+  const auto words = test::pdfWords(path("chart.pdf"));
+  EXPECT_TRUE(test::findWord(words, 3, "3", 10 + 140 * kMmPerPx, 277).has_value());
+  auto read = [this](const QString& name) {
+    QFile f(path(name.toLatin1().constData()));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  EXPECT_FALSE(read("plain.htm").contains("data:image/svg+xml;base64,"));
+  EXPECT_TRUE(read("chart.htm").contains("data:image/svg+xml;base64,"));
+  EXPECT_EQ(read("chart.csv"), read("plain.csv"));
+  // The text's header has the day's date; the rest is the same.
+  const QByteArray plainText = read("plain.txt"), chartText = read("chart.txt");
+  EXPECT_EQ(chartText.mid(chartText.indexOf("\n\n")), plainText.mid(plainText.indexOf("\n\n")));
+}
+
 // Progress goes to the error output only when asked for (it is not a terminal here).
 TEST_F(ReportCliTest, ShowsProgressOnlyWhenAskedFor) {
   RecordTable table;

@@ -1,7 +1,9 @@
 // The report's preview window and Print Data in the main window, on Qt's offscreen platform.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProgressBar>
@@ -14,8 +16,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
+#include <optional>
 
 #include "app/TFrmTest.h"
+#include "chart/ChartView.h"
 #include "reports/ReportPageView.h"
 #include "reports/ReportPreview.h"
 #include "tests/reports/ReportTestSupport.h"
@@ -358,6 +362,105 @@ class ReportPreviewTest : public QObject {
     QVERIFY(!preview->view()->isVisibleTo(preview));
     trigger(preview, "PagesView");
     QVERIFY(preview->view()->isVisibleTo(preview));
+    preview->close();
+  }
+
+  // The chart beside the pages is made when first shown, from the records the report lists:
+  // readings recorded while the preview is open are not in it. It reads the values with the
+  // window's decimal symbol.
+  void chartShowsTheReportsRecordsOnly() {
+    kx::AppState state;
+    FakePrompts prompts;
+    kx::TFrmTest w(state, &prompts);
+    kx::test::fillTable(w.cds1(), 40);
+    w.MajPrintClick();
+    auto* preview = qobject_cast<kx::ReportPreview*>(w.reportPreview());
+    QVERIFY(preview);
+    QCOMPARE(preview->decimalSymbol(), w.SystemDecimalSeparator());
+    auto* chartView = preview->findChild<kx::ChartView*>("ChartView");
+    QVERIFY(chartView);
+    QVERIFY(!chartView->chart());  // not made before it is asked for
+    kx::test::fillTable(w.cds1(), 20, 40);
+    trigger(preview, "ShowChart");
+    QVERIFY(chartView->isVisibleTo(preview));
+    QVERIFY(!preview->view()->isVisibleTo(preview));
+    QVERIFY(chartView->chart());
+    QCOMPARE(chartView->chart()->records, uint64_t{40});
+    QCOMPARE(chartView->chart()->of(kx::UnitFamily::Ohms).stats.count, uint64_t{40});
+    QCOMPARE(chartView->chart().get(), preview->chart().get());  // made once
+    trigger(preview, "PagesView");
+    QVERIFY(preview->view()->isVisibleTo(preview));
+    preview->close();
+  }
+
+  void chartReadsValuesWithTheGivenDecimalSymbol_data() {
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<int>("values");
+    QTest::addColumn<int>("gaps");
+    QTest::newRow("comma") << "," << 3 << 0;
+    QTest::newRow("dot only") << "." << 1 << 2;
+  }
+  void chartReadsValuesWithTheGivenDecimalSymbol() {
+    QFETCH(QString, symbol);
+    QFETCH(int, values);
+    QFETCH(int, gaps);
+    kx::RecordTable table;
+    table.append(1, 8 * 3600 * 1000, "1,5", "V", "DCV  600V", "Continuous");
+    table.append(2, 8 * 3600 * 1000 + 1000, "-2,25", "V", "DCV  600V", "Continuous");
+    table.append(3, 8 * 3600 * 1000 + 2000, "3.5", "V", "DCV  600V", "Continuous");
+    FakePrompts prompts;
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    preview->setDecimalSymbol(symbol.toStdString());
+    trigger(preview, "ShowChart");
+    const auto chart = preview->chartView()->chart();
+    QVERIFY(chart);
+    QCOMPARE(chart->of(kx::UnitFamily::Volts).stats.count, uint64_t(values));
+    QCOMPARE(chart->gaps, uint64_t(gaps));
+    preview->close();
+  }
+
+  // The save dialog's check box adds the chart to a PDF or HTML file; the choice stays for
+  // the next save of the same preview.
+  void saveDialogCheckBoxAddsTheChart() {
+    kx::RecordTable table;
+    kx::test::fillTable(table, 40);
+    FakePrompts prompts;
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    preview->show();
+    QTemporaryDir dir;
+    // Fills in the dialog once it is open; without the check box it cancels the dialog.
+    bool hadBox = true;
+    auto saveWith = [&](const QString& name, std::optional<bool> check, bool& wasChecked) {
+      QTimer::singleShot(0, preview, [&, name, check] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        auto* box = dialog->findChild<QCheckBox*>("SaveWithChart");
+        hadBox = hadBox && box;
+        if (!box) return dialog->reject();
+        wasChecked = box->isChecked();
+        if (check) box->setChecked(*check);
+        dialog->selectFile(dir.filePath(name));
+        QMetaObject::invokeMethod(dialog, "accept");
+      });
+      preview->saveWithDialog();
+      QVERIFY(hadBox);
+    };
+    bool wasChecked = true;
+    saveWith("with.pdf", true, wasChecked);
+    QVERIFY(!wasChecked);  // off at first
+    bool again = false;
+    saveWith("with.htm", std::nullopt, again);
+    QVERIFY(again);
+    bool third = false;
+    saveWith("without.pdf", false, third);
+    QVERIFY(prompts.shown.empty());
+    QFile html(dir.filePath("with.htm"));
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    QVERIFY(html.readAll().contains("data:image/svg+xml;base64,"));
+    if (kx::test::havePoppler()) {
+      QCOMPARE(kx::test::pdfPageCount(dir.filePath("with.pdf")), 3);
+      QCOMPARE(kx::test::pdfPageCount(dir.filePath("without.pdf")), 2);
+    }
     preview->close();
   }
 };

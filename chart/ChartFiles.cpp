@@ -1,11 +1,12 @@
 #include "chart/ChartFiles.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
+
+#include "files/FileDevice.h"
+#include "files/SafeWriter.h"
 
 namespace kx {
 
@@ -36,30 +37,43 @@ QByteArray chartSvg(const ChartData& data, QSize size, const ChartStyle& style) 
 std::optional<QString> saveChart(const ChartData& data, ChartFileFormat format, const QString& path,
                                  QSize size, const ChartStyle& style) {
   const QString failed = QStringLiteral("Could not write the chart to %1").arg(path);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return failed + QStringLiteral(": ") + file.errorString();
-  switch (format) {
-    case ChartFileFormat::Png:
-      if (!chartImage(data, size, style).save(&file, "PNG")) return failed;
-      break;
-    case ChartFileFormat::Svg:
-      if (file.write(chartSvg(data, size, style)) < 0) return failed;
-      break;
-    case ChartFileFormat::Pdf: {
-      QPdfWriter pdf(&file);
-      pdf.setResolution(96);
-      pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-      pdf.setPageSize(QPageSize(QSizeF(size) * 72.0 / 96.0, QPageSize::Point));
-      pdf.setTitle(QStringLiteral("Readings"));
-      pdf.setCreator(QStringLiteral("kx3816"));
-      QPainter p;
-      if (!p.begin(&pdf)) return failed;
-      paintChart(p, QRectF(QPointF(0, 0), QSizeF(size)), data, style);
-      p.end();
-      break;
+  SafeWriter file(path.toLocal8Bit().toStdString());
+  const auto reason = [&] {
+    return failed + QStringLiteral(": ") + QString::fromLocal8Bit(file.errorText().c_str());
+  };
+  if (!file.open()) return reason();
+  bool drawn = true;
+  {
+    // The device hands its bytes to the writer as it goes and the rest when it is closed.
+    FileDevice device(file);
+    switch (format) {
+      case ChartFileFormat::Png:
+        drawn = chartImage(data, size, style).save(&device, "PNG");
+        break;
+      case ChartFileFormat::Svg:
+        drawn = device.write(chartSvg(data, size, style)) >= 0;
+        break;
+      case ChartFileFormat::Pdf: {
+        QPdfWriter pdf(&device);
+        pdf.setResolution(96);
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        pdf.setPageSize(QPageSize(QSizeF(size) * 72.0 / 96.0, QPageSize::Point));
+        pdf.setTitle(QStringLiteral("Readings"));
+        pdf.setCreator(QStringLiteral("kx3816"));
+        QPainter p;
+        drawn = p.begin(&pdf);
+        if (drawn) {
+          paintChart(p, QRectF(QPointF(0, 0), QSizeF(size)), data, style);
+          drawn = p.end();
+        }
+        break;
+      }
     }
+    drawn = device.flush() && drawn;
   }
-  if (!file.commit()) return failed + QStringLiteral(": ") + file.errorString();
+  if (file.error()) return reason();
+  if (!drawn) return failed;
+  if (!file.commit()) return reason();
   return std::nullopt;
 }
 

@@ -2,7 +2,6 @@
 // or PDF, with the same drawing as the window. Runs without a display.
 
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,16 +22,6 @@ constexpr char kUsage[] =
     "usage: kx3816-cli chart IN [--png OUT.png] [--svg OUT.svg] [--pdf OUT.pdf]\n"
     "                           [--width PIXELS] [--height PIXELS] [--decimal-separator S]\n";
 constexpr int kMinSide = 200, kMaxSide = 6000;  // a PNG of 6000 x 6000 takes 144 MB
-
-// Fonts, images and QPdfWriter need a GUI application; without a display it runs offscreen.
-std::unique_ptr<QGuiApplication> guiApplication() {
-  if (QCoreApplication::instance()) return nullptr;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "kx3816-cli";
-  static char* argv[] = {name, nullptr};
-  return std::make_unique<QGuiApplication>(argc, argv);
-}
 
 bool parseSide(const std::string& text, int& out) {
   try {

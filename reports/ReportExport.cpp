@@ -4,8 +4,8 @@
 #include <QPdfWriter>
 
 #include "chart/ChartFiles.h"
+#include "files/FileDevice.h"
 #include "files/SafeWriter.h"
-#include "reports/FileDevice.h"
 #include "reports/ReportChartPage.h"
 #include "reports/ReportPdf.h"
 

@@ -1,8 +1,8 @@
 // Every writer of the program against every kind of target, as root and as an ordinary user
 // (nobody): record text and data packet through `kx3816-cli convert`, PDF and CSV through
-// `kx3816-cli report`, each in a process of its own that drops its privileges where the case
-// asks for it. A failure prints the window's message and exits 1, leaves the old file as it
-// was and no temporary file behind.
+// `kx3816-cli report`, the chart's PNG through `kx3816-cli chart`, each in a process of its own
+// that drops its privileges where the case asks for it. A failure prints the window's message and
+// exits 1, leaves the old file as it was and no temporary file behind.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -57,7 +57,7 @@ std::set<std::string> entries(const std::string& dir) {
   return n;
 }
 
-enum class Writer { Text, Packet, Pdf, Csv };
+enum class Writer { Text, Packet, Pdf, Csv, Chart };
 struct WriterInfo {
   Writer writer;
   const char* name;
@@ -66,7 +66,8 @@ struct WriterInfo {
 constexpr WriterInfo kWriters[] = {{Writer::Text, "record text", ".txt"},
                                    {Writer::Packet, "data packet", ".xml"},
                                    {Writer::Pdf, "PDF", ".pdf"},
-                                   {Writer::Csv, "CSV", ".csv"}};
+                                   {Writer::Csv, "CSV", ".csv"},
+                                   {Writer::Chart, "chart", ".png"}};
 
 // The message each writer shows for a failed save.
 std::string failureMessage(Writer w, const std::string& path, int error) {
@@ -75,6 +76,8 @@ std::string failureMessage(Writer w, const std::string& path, int error) {
       return "Could not save table to specified file: " + path;
     case Writer::Packet:
       return "Cannot create file \"" + path + "\". " + std::strerror(error);
+    case Writer::Chart:
+      return "Could not write the chart to " + path + ": " + std::strerror(error);
     default:
       return "Cannot write " + path + ": " + std::strerror(error);
   }
@@ -130,6 +133,8 @@ class SaveTargets : public ::testing::Test {
     std::vector<std::string> args = {cli_};
     if (w == Writer::Text || w == Writer::Packet) {
       args.insert(args.end(), {"convert", input_, out});
+    } else if (w == Writer::Chart) {
+      args.insert(args.end(), {"chart", input_, "--png", out});
     } else {
       args.insert(args.end(), {"report", input_, w == Writer::Pdf ? "--pdf" : "--csv", out});
     }

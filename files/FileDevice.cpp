@@ -1,4 +1,4 @@
-#include "reports/FileDevice.h"
+#include "files/FileDevice.h"
 
 namespace kx {
 namespace {

@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
@@ -46,7 +47,12 @@ ReportPreview::ReportPreview(std::shared_ptr<DataReport> report, Prompts& prompt
   setObjectName(QStringLiteral("ReportPreview"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Print Preview"));
-  resize(820, 900);
+  // Tall enough for a whole page, but never taller than the desktop leaves room for (with the
+  // window manager's title bar), or "Whole Page" would show only part of the page.
+  QSize size(820, 900);
+  if (const QScreen* desktop = screen())
+    size = size.boundedTo(desktop->availableGeometry().size() - QSize(0, 40));
+  resize(size);
 
   DataReport::setupPage(*printer_);
   printer_->setCopyCount(1);

@@ -8,6 +8,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
@@ -69,6 +70,24 @@ class ReportPreviewTest : public QObject {
     QSignalSpy closed(preview, &kx::ReportPreview::closed);
     preview->close();
     QCOMPARE(closed.count(), 1);
+  }
+
+  // On a small desktop the preview is no taller than the room left, so "Whole Page" shows the
+  // whole page (the offscreen desktop is 800 x 600).
+  void previewFitsTheDesktop() {
+    kx::RecordTable table;
+    kx::test::fillTable(table, 10);
+    FakePrompts prompts;
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    preview->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    const QRect desktop = preview->screen()->availableGeometry();
+    QVERIFY2(preview->frameGeometry().height() <= desktop.height(),
+             qPrintable(QStringLiteral("%1 > %2")
+                            .arg(preview->frameGeometry().height())
+                            .arg(desktop.height())));
+    QVERIFY(preview->width() <= desktop.width() + 20);
+    preview->close();
   }
 
   // The page total of Print Data and the pages of its preview, as many records as there are.

@@ -14,27 +14,15 @@
 #include "files/RecordFiles.h"
 #include "records/RecordTable.h"
 #include "records/TimeText.h"
+#include "tests/support/CliRun.h"
 
 namespace kx {
 namespace {
 
-struct CliRun {
-  int status;
-  QString err;
-};
+using test::CliRun;
 
 CliRun cli(const QStringList& args) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // the command chooses offscreen itself
-  env.remove(QStringLiteral("DISPLAY"));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(KX_CLI_PATH), QStringList{QStringLiteral("chart")} + args);
-  if (!p.waitForFinished(120000)) return {-1, QStringLiteral("timed out")};
-  // Without Qt's remark on the environment (XDG_RUNTIME_DIR not set, as in CI).
-  QStringList lines = QString::fromLocal8Bit(p.readAllStandardError()).trimmed().split(u'\n');
-  lines.removeIf([](const QString& l) { return l.startsWith(u"QStandardPaths:"); });
-  return {p.exitCode(), lines.join(u'\n')};
+  return test::runCli(QStringLiteral("chart"), args);
 }
 
 QByteArray contents(const QString& path) {

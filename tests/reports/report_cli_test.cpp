@@ -11,24 +11,15 @@
 
 #include "files/RecordFiles.h"
 #include "tests/reports/ReportTestSupport.h"
+#include "tests/support/CliRun.h"
 
 namespace kx {
 namespace {
 
-struct CliRun {
-  int status;
-  QString err;
-};
+using test::CliRun;
 
 CliRun cli(const QStringList& args) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // the command chooses offscreen itself
-  env.remove(QStringLiteral("DISPLAY"));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(KX_CLI_PATH), QStringList{QStringLiteral("report")} + args);
-  if (!p.waitForFinished(120000)) return {-1, QStringLiteral("timed out")};
-  return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardError())};
+  return test::runCli(QStringLiteral("report"), args);
 }
 
 class ReportCliTest : public ::testing::Test {

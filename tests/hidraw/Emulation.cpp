@@ -131,7 +131,11 @@ std::string Emulation::unavailable() {
 
 Emulation::Emulation(bool udevEvents) : udevEvents_(udevEvents) {
   check(unshare(CLONE_NEWNS | CLONE_NEWNET) == 0, "unshare");
-  check(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "private mounts");
+  // Inside a chroot whose root is a plain folder this fails with EINVAL: the mounts below could
+  // not be kept from the host, so the emulation does not start there.
+  check(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0,
+        "private mounts (the root must be a mount point; in a chroot, bind-mount its folder "
+        "onto itself first)");
   check(mount("kx-run", "/run", "tmpfs", 0, "mode=0755") == 0, "tmpfs on /run");
   fs::create_directories(kFuseDir);
   if (udevEvents_) {

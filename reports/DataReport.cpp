@@ -70,10 +70,8 @@ bool DataReport::begin() {
   bool printReport = true;
   if (beforePrint) beforePrint(printReport);
   const QDate date = fixedDate_.value_or(QDate::currentDate());
-  // The C library's short date, like the Time column, unless a locale is given here.
-  printDate_ = locale_
-                   ? locale_->toString(date, QLocale::ShortFormat)
-                   : QString::fromLocal8Bit(shortDateText(date.year(), date.month(), date.day()));
+  // The C library's short date, like the Time column.
+  printDate_ = QString::fromLocal8Bit(shortDateText(date.year(), date.month(), date.day()));
   return printReport;
 }
 

@@ -4,7 +4,6 @@
 // painting routine serves the preview, the printer, the PDF file and page images alike.
 
 #include <QDate>
-#include <QLocale>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -54,8 +53,7 @@ class DataReport {
   const QString& allpageCaption() const { return allpage_; }
 
   // The date printed in the header: the day production begins, unless a date is fixed here,
-  // in the C library's short date form (as the Time column), unless a locale is given here.
-  void setLocale(const QLocale& locale) { locale_ = locale; }
+  // in the C library's short date form (as the Time column).
   void setPrintDate(std::optional<QDate> date) { fixedDate_ = date; }
   QString printDateText() const { return printDate_; }
 
@@ -94,7 +92,6 @@ class DataReport {
  private:
   std::shared_ptr<const ReportSnapshot> rows_;
   QString allpage_;
-  std::optional<QLocale> locale_;
   std::optional<QDate> fixedDate_;
   QString printDate_;
 };

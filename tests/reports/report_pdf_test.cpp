@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include "records/TimeText.h"
 #include "reports/ReportExport.h"
 #include "reports/ReportPdf.h"
 #include "tests/reports/ReportTestSupport.h"
@@ -95,7 +96,6 @@ TEST_F(ReportPdfTest, ItemsStandWhereTheLayoutPutsThem) {
   RecordTable table;
   test::fillTable(table, 75);
   auto report = test::reportOf(table);
-  report->setLocale(QLocale(QLocale::German, QLocale::Germany));
   report->setPrintDate(QDate(2024, 3, 5));
   const auto words = test::pdfWords(write(*report));
   // The title begins with a blank: its first word stands one blank of 14 pt bold Arial
@@ -104,7 +104,7 @@ TEST_F(ReportPdfTest, ItemsStandWhereTheLayoutPutsThem) {
   for (int page = 1; page <= 3; ++page) {
     expectAt(words, page, "TEST", "QRLabel1", 0, titleBlankMm);
     expectAt(words, page, "Print", "QRLabel9");
-    expectAt(words, page, "05.03.24", "QRSysData1");
+    expectAt(words, page, QString::fromStdString(shortDateText(2024, 3, 5)), "QRSysData1");
     expectAt(words, page, "No", "QRLabel2");
     expectAt(words, page, "Time", "QRLabel3");
     expectAt(words, page, "Value", "QRLabel4");
@@ -137,27 +137,23 @@ TEST_F(ReportPdfTest, ItemsStandWhereTheLayoutPutsThem) {
   }
 }
 
-TEST_F(ReportPdfTest, HeaderShowsTodayInTheLocalesShortDateForm) {
+TEST_F(ReportPdfTest, HeaderShowsTodayInTheShortDateForm) {
   RecordTable table;
   test::fillTable(table, 1);
   auto report = test::reportOf(table);
-  report->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   const QDate before = QDate::currentDate();
   const auto words = test::pdfWords(write(*report));
   const QDate after = QDate::currentDate();
   const auto [left, top] = itemAt("QRSysData1");
   bool found = false;
   for (const QDate& d : {before, after}) {
-    const QString us = QStringLiteral("%1/%2/%3")
-                           .arg(d.month())
-                           .arg(d.day())
-                           .arg(d.year() % 100, 2, 10, QChar('0'));
-    if (const auto w = test::findWord(words, 1, us, left, top)) {
+    const QString shortDate = QString::fromStdString(shortDateText(d.year(), d.month(), d.day()));
+    if (const auto w = test::findWord(words, 1, shortDate, left, top)) {
       found = true;
       EXPECT_NEAR(w->left, left, kToleranceMm);
     }
   }
-  EXPECT_TRUE(found) << "today's date in the M/d/yy form is not in the header";
+  EXPECT_TRUE(found) << "today's short date is not in the header";
 }
 
 TEST_F(ReportPdfTest, BeforePrintSetsThePageTotalOnEveryProduction) {

@@ -66,7 +66,8 @@ class Writer {
   QByteArray buffer_;
 };
 
-enum class Outcome { Done, Failed, Cancelled };
+// Every export ends the way the PDF writer does.
+using Outcome = PdfOutcome;
 
 Outcome writeRows(Writer& w, const ReportSnapshot& rows,
                   const std::function<void(Writer&, size_t)>& line) {
@@ -183,16 +184,7 @@ std::optional<QString> saveReport(DataReport& report, ReportFormat format, const
     return QStringLiteral("Cancelled");
   }
   if (format == ReportFormat::Pdf && reportPdfCovers(report)) {
-    switch (writeReportPdf(report, file, progress, chart)) {
-      case PdfOutcome::Done:
-        break;
-      case PdfOutcome::Failed:
-        outcome = Outcome::Failed;
-        break;
-      case PdfOutcome::Cancelled:
-        outcome = Outcome::Cancelled;
-        break;
-    }
+    outcome = writeReportPdf(report, file, progress, chart);
   } else if (format == ReportFormat::Pdf) {
     // Characters beyond the report's own writer: Qt's PDF writer finds fonts for them.
     // The writer has written all of the document when it goes; only then is it handed on.

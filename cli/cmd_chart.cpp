@@ -12,6 +12,7 @@
 #include "chart/ChartFiles.h"
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
+#include "core/Cp936.h"
 #include "files/RecordFiles.h"
 #include "records/RecordTable.h"
 
@@ -52,7 +53,7 @@ int cmdChart(const Args& args) {
       }
       const std::string& v = args[++i];
       if (a == "--decimal-separator") {
-        separator = v;
+        separator = utf8ToCp936(v);  // given as the terminal's UTF-8, like the record texts' CP936
       } else if (isOutput) {
         outputs.emplace_back(a == "--png"   ? ChartFileFormat::Png
                              : a == "--svg" ? ChartFileFormat::Svg

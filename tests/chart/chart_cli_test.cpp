@@ -90,6 +90,22 @@ TEST_F(ChartCliTest, ReadsValuesWithTheDecimalSymbolGiven) {
   const QByteArray svg = contents(path("comma.svg"));
   EXPECT_FALSE(svg.contains("No readings to chart"));
   EXPECT_TRUE(svg.contains(">2.5 V<")) << "the maximum under the chart";
+
+  // A symbol beyond ASCII is typed in UTF-8 and stands in the file in code page 936: the
+  // full-width comma, A3 AC there.
+  {
+    QFile in(path("wide.xls"));
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write(
+        "header\r\n1\t10:00:00\t1\xA3\xAC"
+        "5\tV\tDCV\tC\r\n2\t10:00:01\t3\xA3\xAC"
+        "5\tV\tDCV\tC\r\n");
+  }
+  ASSERT_EQ(cli({path("wide.xls"), "--svg", path("wide.svg"), "--decimal-separator",
+                 QString::fromUtf8("\uFF0C")})
+                .status,
+            0);
+  EXPECT_TRUE(contents(path("wide.svg")).contains(">3.5 V<")) << "the maximum under the chart";
 }
 
 TEST_F(ChartCliTest, RefusesBadInputAndBadArguments) {

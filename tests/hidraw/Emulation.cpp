@@ -329,7 +329,12 @@ void Emulation::announce(const std::string& action, int dev) {
 }
 
 void Emulation::removeNode(int dev) {
-  Device& d = *devices_[dev];
+  Device* p;
+  {
+    std::lock_guard lock(mutex_);
+    p = devices_[dev].get();
+  }
+  Device& d = *p;
   umount2(d.node.c_str(), MNT_DETACH);
   unlink(d.node.c_str());
   fs::remove(d.classLink);
@@ -396,6 +401,57 @@ std::size_t Emulation::reportsSent(int dev) {
   return devices_.at(dev)->sent;
 }
 
+void Emulation::failIoctl(int dev, Ioctl which, int error, bool vanish) {
+  std::lock_guard lock(mutex_);
+  Device& d = *devices_.at(dev);
+  d.faultArmed = true;
+  d.faultIoctl = which;
+  d.faultError = error;
+  d.faultVanish = vanish;
+}
+
+void Emulation::vanishAfterOpen(int dev, int nth) {
+  std::lock_guard lock(mutex_);
+  devices_.at(dev)->vanishAtOpen = nth;
+}
+
+void Emulation::clearFaults(int dev) {
+  std::lock_guard lock(mutex_);
+  Device& d = *devices_.at(dev);
+  d.faultArmed = false;
+  d.vanishAtOpen = 0;
+}
+
+bool Emulation::waitForFault(int dev, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  Device& d = *devices_.at(dev);
+  return changed_.wait_for(lock, limit, [&] { return d.faultsStruck > 0 && !d.removalPending; });
+}
+
+std::size_t Emulation::openFiles(int dev) {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(
+      readers_.begin(), readers_.end(), [dev](const auto& r) { return r.second.dev == dev; }));
+}
+
+// The device goes while a program works on it: its files fail from now on; the node and the
+// sysfs tree go on the pump thread, outside the FUSE request being answered.
+void Emulation::vanishLocked(int dev) {
+  Device& d = *devices_[dev];
+  if (!d.plugged) return;
+  goneLocked(dev);
+  d.removalPending = true;
+}
+
+bool Emulation::ioctlFaultLocked(Device& d, int dev, Ioctl which, fuse_req_t req) {
+  if (!d.faultArmed || d.faultIoctl != which) return false;
+  ++d.faultsStruck;
+  if (d.faultVanish) vanishLocked(dev);
+  changed_.notify_all();
+  fuse_reply_err(req, d.faultError);
+  return true;
+}
+
 // --- the bridge's side: reports to every open file of the node ---
 
 void Emulation::deliverLocked(Device& d, int dev, const Report& r) {
@@ -420,9 +476,12 @@ void Emulation::deliverLocked(Device& d, int dev, const Report& r) {
 
 void Emulation::pump() {
   for (;;) {
+    std::vector<int> vanished;
     {
       std::lock_guard lock(mutex_);
       if (stop_) return;
+      for (int dev = 0; dev < static_cast<int>(devices_.size()); ++dev)
+        if (devices_[dev]->removalPending) vanished.push_back(dev);
       const auto now = std::chrono::steady_clock::now();
       for (int dev = 0; dev < static_cast<int>(devices_.size()); ++dev) {
         Device& d = *devices_[dev];
@@ -437,6 +496,18 @@ void Emulation::pump() {
           if (d.unplugMidFrame && d.frameBytes >= 8 && d.frameBytes <= 16) goneLocked(dev);
         }
       }
+    }
+    for (int dev : vanished) {
+      removeNode(dev);
+      Device* d;
+      {
+        std::lock_guard lock(mutex_);
+        d = devices_[dev].get();
+      }
+      if (udevEvents_) sendUevent("remove", *d);
+      std::lock_guard lock(mutex_);
+      d->removalPending = false;
+      changed_.notify_all();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -497,6 +568,11 @@ void Emulation::fsOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   fi->direct_io = 1;
   fi->nonseekable = 1;
   fuse_reply_open(req, fi);
+  Device& d = *devices_[dev];
+  if (d.vanishAtOpen > 0 && --d.vanishAtOpen == 0) {
+    ++d.faultsStruck;
+    vanishLocked(dev);
+  }
 }
 
 void Emulation::fsRelease(fuse_req_t req, fuse_file_info* fi) {
@@ -572,6 +648,13 @@ void Emulation::fsIoctl(fuse_req_t req, unsigned cmd, fuse_file_info* fi, unsign
     out.push_back('\0');
     fuse_reply_ioctl(req, static_cast<int>(out.size()), out.data(), out.size());
   };
+  const int dev = it->second.dev;
+  if (cmd == HIDIOCGRAWINFO && ioctlFaultLocked(d, dev, Ioctl::RawInfo, req)) return;
+  if (cmd == HIDIOCGRDESCSIZE && ioctlFaultLocked(d, dev, Ioctl::DescriptorSize, req)) return;
+  if (cmd == HIDIOCGRDESC && ioctlFaultLocked(d, dev, Ioctl::Descriptor, req)) return;
+  if (_IOC_TYPE(cmd) == 'H' && _IOC_NR(cmd) == _IOC_NR(HIDIOCSFEATURE(0)) &&
+      ioctlFaultLocked(d, dev, Ioctl::SetFeature, req))
+    return;
   if (cmd == HIDIOCGRDESCSIZE) {
     const int size = sizeof kDescriptor;
     fuse_reply_ioctl(req, 0, &size, sizeof size);

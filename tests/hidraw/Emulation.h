@@ -16,6 +16,7 @@
 #define FUSE_USE_VERSION 35
 #include <fuse_lowlevel.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -33,6 +34,9 @@ namespace kx::hidraw {
 
 using Report = link::SimLine::Report;
 using Bytes = std::vector<std::uint8_t>;
+
+// The hidraw ioctls a program issues on the node, for injected faults.
+enum class Ioctl { RawInfo, DescriptorSize, Descriptor, SetFeature };
 
 struct BridgeModel {
   std::string product = "USB to Serial";
@@ -70,6 +74,19 @@ class Emulation {
   // Serial bytes of frames sent to the host since the device was plugged.
   std::size_t reportsSent(int dev);
 
+  // Faults. From now on `which` fails with `error` each time it is issued, until cleared; with
+  // `vanish`, the first such call finds the device unplugged (as the kernel answers ENODEV only
+  // once the device has gone): the node goes away and udev announces the removal.
+  void failIoctl(int dev, Ioctl which, int error, bool vanish);
+  // The `nth` open of the node from now on succeeds, and the device is unplugged right after it,
+  // before any ioctl on that file.
+  void vanishAfterOpen(int dev, int nth);
+  void clearFaults(int dev);
+  // Waits until an injected fault has struck (and a vanished device's node is gone).
+  bool waitForFault(int dev, std::chrono::milliseconds limit);
+  // Files of the device that a program holds open (opened and not yet released).
+  std::size_t openFiles(int dev);
+
   // --- FUSE callbacks (loop thread) ---
   void fsLookup(fuse_req_t req, fuse_ino_t parent, const char* name);
   void fsGetattr(fuse_req_t req, fuse_ino_t ino);
@@ -101,11 +118,21 @@ class Emulation {
     std::unique_ptr<link::FrameList> frames;
     std::unique_ptr<link::SimLine> line;
     std::vector<Bytes> received;
+    // Injected faults (see failIoctl, vanishAfterOpen).
+    bool faultArmed = false;
+    Ioctl faultIoctl = Ioctl::RawInfo;
+    int faultError = 0;
+    bool faultVanish = false;
+    int vanishAtOpen = 0;  // counts down the opens; 0: off
+    int faultsStruck = 0;
+    bool removalPending = false;  // vanished: the node is taken away by the pump thread
   };
 
   void pump();
   void deliverLocked(Device& d, int dev, const Report& r);
   void goneLocked(int dev);
+  void vanishLocked(int dev);
+  bool ioctlFaultLocked(Device& d, int dev, Ioctl which, fuse_req_t req);
   void removeNode(int dev);
   void buildSysfs(Device& d, int dev);
   void sendUevent(const std::string& action, const Device& d);
@@ -120,7 +147,7 @@ class Emulation {
   std::thread loop_, pump_;
   bool stop_ = false;
   int netlink_ = -1;
-  unsigned long long seqnum_ = 1000;
+  std::atomic<unsigned long long> seqnum_{1000};  // events go out from the pump thread too
 };
 
 }  // namespace kx::hidraw

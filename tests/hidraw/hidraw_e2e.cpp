@@ -8,6 +8,7 @@
 // Exit 0: passed; 1: failed; 77: the system cannot host the emulation (not root, no
 // namespaces, no FUSE), with a SKIPPED line saying why (with CI=true that is a failure: 1).
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -103,7 +105,10 @@ BridgeModel bridge() {
   return b;
 }
 
+// The set-up report as the device receives it: the report ID 0 is not sent.
 const Bytes kSetUpOnTheWire = {0x60, 0x09, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00};
+// Its short form, sent when the long one was refused.
+const Bytes kShortSetUpOnTheWire = {0x60, 0x09, 0x00, 0x00, 0x03};
 
 std::string hex(const Bytes& b) {
   std::string s;
@@ -122,6 +127,17 @@ struct Line {
   Clock::time_point at;
   std::string text;
 };
+
+// Entries of a folder, without "." and ".."; -1 when it cannot be read.
+int entries(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return -1;
+  int n = 0;
+  while (const dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
+  closedir(d);
+  return n;
+}
 
 class Program {
  public:
@@ -204,6 +220,10 @@ class Program {
     return static_cast<double>(usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec) +
            static_cast<double>(usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec) / 1e6;
   }
+  void terminate() { kill(pid_, SIGTERM); }
+  // Open file descriptors and threads of the running program.
+  int fdCount() const { return entries("/proc/" + std::to_string(pid_) + "/fd"); }
+  int threadCount() const { return entries("/proc/" + std::to_string(pid_) + "/task"); }
   // Waits until the output has more than `n` lines.
   bool waitForLines(std::size_t n, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
@@ -467,9 +487,110 @@ void refusesFeature() {
   EXPECT(rc == 0, "log ended with %d", rc);
   EXPECT(lines.size() >= 3, "%zu records from a bridge that refused the set-up", lines.size());
   expectOnlyShownRecords(lines);
+  // Connect and Disconnect each try the long form, and the short form once it is refused.
   const auto got = emu.received(dev);
   for (const auto& r : got) std::printf("device received (and refused): %s\n", hex(r).c_str());
-  EXPECT(!got.empty(), "the set-up report was not even tried");
+  const std::vector<Bytes> expected = {kSetUpOnTheWire, kShortSetUpOnTheWire, kSetUpOnTheWire,
+                                       kShortSetUpOnTheWire};
+  EXPECT(got == expected,
+         "the device received %zu reports, not the long and the short form "
+         "twice",
+         got.size());
+}
+
+// The device fails one ioctl while the watchdog cycles a silent link, which issues every ioctl
+// of a Connect. ENODEV is the kernel's answer once the device has gone: the bridge vanishes in
+// that call and is plugged in again. EIO is a device that is still there: the fault passes.
+// Either way the program lives on, holds no file or thread of the failed attempts, and records
+// again.
+struct IoctlFaultRow {
+  const char* scenario;
+  Ioctl which;
+  int error;
+};
+
+const IoctlFaultRow kIoctlFaults[] = {
+    {"ioctl-fault-rawinfo-enodev", Ioctl::RawInfo, ENODEV},
+    {"ioctl-fault-descriptor-size-enodev", Ioctl::DescriptorSize, ENODEV},
+    {"ioctl-fault-descriptor-enodev", Ioctl::Descriptor, ENODEV},
+    {"ioctl-fault-set-up-enodev", Ioctl::SetFeature, ENODEV},
+    {"ioctl-fault-rawinfo-eio", Ioctl::RawInfo, EIO},
+    {"ioctl-fault-descriptor-size-eio", Ioctl::DescriptorSize, EIO},
+    {"ioctl-fault-descriptor-eio", Ioctl::Descriptor, EIO},
+    {"ioctl-fault-set-up-eio", Ioctl::SetFeature, EIO},
+};
+
+void ioctlFault(const IoctlFaultRow& row) {
+  const bool vanish = row.error == ENODEV;
+  Emulation emu(true);
+  const int first = emu.plug(bridge(), 0);
+  Program p = log(60);
+  EXPECT(p.waitForLines(0, 10s), "no record before the fault");
+  // Connected, a record just made: the open files and threads of a steady link.
+  const int fds = p.fdCount(), threads = p.threadCount();
+  emu.failIoctl(first, row.which, row.error, vanish);
+  emu.setMute(first, true);
+  if (!emu.waitForFault(first, 8s)) {
+    EXPECT(false, "the program never issued the failing ioctl");
+    return;
+  }
+  std::this_thread::sleep_for(1500ms);  // more ticks meet the fault, or the vanished device
+  int second = first;
+  if (vanish) {
+    second = emu.plug(bridge(), 0);
+  } else {
+    emu.clearFaults(first);
+    emu.setMute(first, false);
+  }
+  const auto backAt = Clock::now();
+  const std::size_t before = p.out().size();
+  EXPECT(p.waitForLines(before, 8s), "no record after the %s",
+         vanish ? "replug" : "fault had passed");
+  if (p.out().size() > before)
+    std::printf("first record %lld ms after the %s\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           p.out()[before].at - backAt)
+                                           .count()),
+                vanish ? "replug" : "fault had passed");
+  // Connected again, a record just made: nothing of the failed attempts is left.
+  if (vanish)
+    EXPECT(emu.openFiles(first) == 0, "%zu files of the vanished device still open",
+           emu.openFiles(first));
+  EXPECT(emu.openFiles(second) <= 2, "%zu files of the bridge open", emu.openFiles(second));
+  EXPECT(p.fdCount() == fds, "%d file descriptors, %d before the fault", p.fdCount(), fds);
+  EXPECT(p.threadCount() == threads, "%d threads, %d before the fault", p.threadCount(), threads);
+  p.terminate();
+  const int rc = p.wait(20s);
+  std::printf("%s%s", joined(p.out()).c_str(), p.err().c_str());
+  EXPECT(rc == 0, "log ended with %d", rc);
+  expectOnlyShownRecords(p.out());
+}
+
+// The bridge is pulled out during the user's Connect: between the opening of the read handle and
+// its first ioctl, or inside the set-up report. Before the first frame there is no watchdog to
+// bring the link back; the program lives on, lets go of the vanished device and lists the
+// replugged one.
+void unplugDuringConnect(bool inSetUp) {
+  Emulation emu(true);
+  const int first = emu.plug(bridge(), 0);
+  if (inSetUp)
+    emu.failIoctl(first, Ioctl::SetFeature, ENODEV, true);
+  else
+    emu.vanishAfterOpen(first, 2);  // the first open is the device list's access test
+  Program p = log(60);
+  EXPECT(emu.waitForFault(first, 10s), "the bridge was not pulled out during Connect");
+  std::this_thread::sleep_for(800ms);
+  EXPECT(emu.openFiles(first) == 0, "%zu files of the vanished device still open",
+         emu.openFiles(first));
+  const int second = emu.plug(bridge(), 0);
+  std::this_thread::sleep_for(800ms);
+  // The replugged bridge is listed again: its device object holds its one handle.
+  EXPECT(emu.openFiles(second) == 1, "%zu files of the replugged bridge open",
+         emu.openFiles(second));
+  p.terminate();
+  const int rc = p.wait(20s);
+  std::printf("%s%s", joined(p.out()).c_str(), p.err().c_str());
+  EXPECT(rc == 0, "log ended with %d", rc);
 }
 
 // The bridge goes quiet (`garbage` false) or sends random reports for a while, then recovers.
@@ -623,14 +744,18 @@ int main(int argc, char** argv) {
       {"bridge-stops-sending", [] { disturbed(false); }},
       {"random-reports", [] { disturbed(true); }},
       {"window", window},
+      {"unplug-during-connect-open", [] { unplugDuringConnect(false); }},
+      {"unplug-during-connect-set-up", [] { unplugDuringConnect(true); }},
       {"idle-cpu", [argc, argv] { idleCpu(argc > 5 ? std::atoi(argv[5]) : 60); }},
       {"frames",
        [] {
          for (const auto& f : scriptFrames()) std::printf("%s\n", f.c_str());
        }},
   };
-  const auto it = scenarios.find(scenario);
-  if (it == scenarios.end()) {
+  std::map<std::string, std::function<void()>> all = scenarios;
+  for (const auto& row : kIoctlFaults) all[row.scenario] = [&row] { ioctlFault(row); };
+  const auto it = all.find(scenario);
+  if (it == all.end()) {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
   }

@@ -7,12 +7,12 @@
 #include "app/TFrmTest.h"
 #include "app/widgets/PanelButton.h"
 #include "link/FrameAssembler.h"
-#include "link/HidapiBackend.h"
+#include "link/HidrawBackend.h"
 
 namespace kx {
 
 void TFrmTest::createLink(std::unique_ptr<link::HidController> hidCtl) {
-  hidCtl_ = hidCtl ? std::move(hidCtl) : std::make_unique<link::HidapiController>();
+  hidCtl_ = hidCtl ? std::move(hidCtl) : std::make_unique<link::HidrawController>();
   Timer2.setObjectName("Timer2");
   Timer2.setInterval(1000);
   Timer2.stop();

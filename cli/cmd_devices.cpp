@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "link/HidapiBackend.h"
+#include "link/HidrawBackend.h"
 #include "link/LinkController.h"
 #include "link/SimBridge.h"
 
@@ -43,7 +43,7 @@ int cmdDevices(const Args& args) {
       return true;
     });
   };
-  link::HidapiController real;
+  link::HidrawController real;
   list(real);
   std::unique_ptr<link::SimBridge> sim;
   if (demo) {

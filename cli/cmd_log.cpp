@@ -19,7 +19,7 @@
 #include "files/RecordFiles.h"
 #include "lcd/FrameDecoder.h"
 #include "link/FrameAssembler.h"
-#include "link/HidapiBackend.h"
+#include "link/HidrawBackend.h"
 #include "link/QtWatchdog.h"
 #include "link/SimBridge.h"
 #include "records/Recorder.h"
@@ -137,7 +137,7 @@ int cmdLog(const Args& args) {
     }
     hid = std::make_unique<link::SimBridge>(std::move(frames));
   } else {
-    hid = std::make_unique<link::HidapiController>();
+    hid = std::make_unique<link::HidrawController>();
   }
 
   // The window's state and rules.

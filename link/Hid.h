@@ -1,8 +1,8 @@
 #pragma once
 // The HID controller and its device objects, as the link uses them: enumeration, claim by index,
 // product and serial strings, vendor and product ID, read/write access, the data handler with its
-// read thread, feature reports and release. Two backends implement it: hidapi for real devices
-// (HidapiBackend.h) and the simulated bridge (SimBridge.h).
+// read thread, feature reports and release. Two backends implement it: the kernel's hidraw nodes
+// for real devices (HidrawBackend.h) and the simulated bridge (SimBridge.h).
 //
 // Everything here is called on the GUI thread. The only other thread is the read thread of a
 // device with a data handler; it hands every report to the GUI thread and waits for the handler.

@@ -4,6 +4,7 @@
 //   hidraw_e2e SCENARIO CLI WINDOW_PROBE PRELOAD
 //
 //   hidraw_e2e idle-cpu CLI WINDOW_PROBE PRELOAD [SECONDS]   (a measurement, not a test)
+//   hidraw_e2e enumeration LINK_SIM_TESTS WINDOW_PROBE PRELOAD
 //
 // Exit 0: passed; 1: failed; 77: the system cannot host the emulation (not root, no
 // namespaces, no FUSE), with a SKIPPED line saying why (with CI=true that is a failure: 1).
@@ -672,6 +673,25 @@ void window() {
   expectSetUpReports(emu.received(second), "the re-plugged bridge");
 }
 
+// The unit test of the device listing (given in place of the CLI), on a machine with a bridge
+// and a keyboard plugged in: it compares the backend's list with sysfs.
+void enumeration() {
+  Emulation emu(true);
+  emu.plug(bridge(), 0);
+  BridgeModel other;
+  other.product = "USB Keyboard";
+  other.manufacturer = "Logitech";
+  other.vendor = 0x046D;
+  other.product_id = 0xC31C;
+  emu.plug(other, 3);
+  Program p({cliPath, "--gtest_filter=HidrawController.EnumeratesWhateverThisMachineHas"});
+  const int rc = p.wait(30s);
+  const std::string out = joined(p.out());
+  std::printf("%s%s", out.c_str(), p.err().c_str());
+  EXPECT(rc == 0, "the listing test ended with %d", rc);
+  EXPECT(out.find("2 hidraw devices listed") != std::string::npos, "not both devices listed");
+}
+
 // Not a test: the CPU the program uses while connected to an idle meter (idle reports about
 // every 12 ms, no frames) through the real backend.
 void idleCpu(int seconds) {
@@ -685,7 +705,7 @@ void idleCpu(int seconds) {
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT(rc == 0, "log ended with %d: %s", rc, p.err().c_str());
   const std::size_t reports = emu.reportsSent(dev);
-  // Side by side: a bare reader of the same node (poll, then read, as hidapi reads), for what
+  // Side by side: a bare reader of the same node (poll, then read, as the backend reads), for what
   // the emulated node itself costs a reader.
   Program bare({"/proc/self/exe", "bare-reader", "/dev/hidraw0", "", "", std::to_string(seconds)});
   EXPECT(bare.wait(std::chrono::seconds(seconds + 30)) == 0, "bare reader: %s", bare.err().c_str());
@@ -744,6 +764,7 @@ int main(int argc, char** argv) {
       {"bridge-stops-sending", [] { disturbed(false); }},
       {"random-reports", [] { disturbed(true); }},
       {"window", window},
+      {"enumeration", enumeration},
       {"unplug-during-connect-open", [] { unplugDuringConnect(false); }},
       {"unplug-during-connect-set-up", [] { unplugDuringConnect(true); }},
       {"idle-cpu", [argc, argv] { idleCpu(argc > 5 ? std::atoi(argv[5]) : 60); }},

@@ -1,18 +1,21 @@
 // The simulated bridge and meter: the report layout and pacing of the bridge chips, the queue
 // that keeps the oldest, the set-up gating, frame files, the demo scenario against the decoder;
-// and the hidapi backend's pure parts (report-ID translation, descriptor scan).
+// and the hidraw backend's pure parts (report-ID translation, descriptor scan) and its listing.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "lcd/FrameDecoder.h"
 #include "lcd/LcdModel.h"
 #include "link/FrameAssembler.h"
-#include "link/HidapiBackend.h"
+#include "link/HidrawBackend.h"
 #include "link/SimBridge.h"
 
 namespace kx::link {
@@ -231,7 +234,7 @@ TEST(DemoScenario, EveryFrameDecodesAndTheScenarioLightsEveryPartOfTheReplica) {
   EXPECT_TRUE(units.count(std::string("G") + kOhm));
 }
 
-// --- hidapi backend, pure parts ---
+// --- hidraw backend ---
 
 struct DeliveredCase {
   const char* description;
@@ -318,16 +321,76 @@ INSTANTIATE_TEST_SUITE_P(
       return "case" + std::to_string(p.index);
     });
 
-TEST(HidapiController, EnumeratesWhateverThisMachineHas) {
-  // There is no USB here; the scan must still work and list no bridge it cannot open.
-  HidapiController hid;
-  int listed = 0;
+// The hidraw nodes of this machine, read from sysfs without libudev: node, vendor and product ID
+// and, for a USB device, the USB device's product string.
+struct Present {
+  std::string node;
+  unsigned vendor = 0, product = 0;
+  std::optional<std::wstring> usbProduct;
+  bool operator<(const Present& o) const { return node < o.node; }
+};
+
+std::string firstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+std::vector<Present> hidrawNodesInSysfs() {
+  std::vector<Present> out;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/sys/class/hidraw", ec)) {
+    Present p;
+    p.node = "/dev/" + e.path().filename().string();
+    const fs::path hid = fs::canonical(e.path() / "device", ec);
+    if (ec) continue;
+    std::ifstream uevent(hid / "uevent");
+    unsigned bus = 0;
+    for (std::string line; std::getline(uevent, line);)
+      if (line.rfind("HID_ID=", 0) == 0)
+        std::sscanf(line.c_str() + 7, "%x:%x:%x", &bus, &p.vendor, &p.product);
+    // hid device -> USB interface -> USB device
+    const fs::path usb = hid.parent_path().parent_path();
+    if (bus == 3 && fs::exists(usb / "idVendor")) {
+      const std::string product = firstLine((usb / "product").string());
+      p.usbProduct = std::wstring(product.begin(), product.end());  // ASCII in practice
+    }
+    out.push_back(p);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(HidrawController, EnumeratesWhateverThisMachineHas) {
+  // Every hidraw node of the machine is listed once, with its IDs and USB product string, and
+  // nothing else is. Without devices the list must be empty; the hidraw end-to-end tests run
+  // this test again on an emulated machine with a bridge and a keyboard plugged in.
+  const std::vector<Present> present = hidrawNodesInSysfs();
+  HidrawController hid;
+  std::vector<Present> listed;
   hid.enumerate([&](HidDevice& d, int) {
-    ++listed;
-    EXPECT_FALSE(d.path().empty());
+    Present p;
+    p.node = d.path();
+    p.vendor = d.vendorId();
+    p.product = d.productId();
+    p.usbProduct = d.productName();
+    listed.push_back(p);
     return true;
   });
-  EXPECT_EQ(listed, hid.deviceCount());
+  std::sort(listed.begin(), listed.end());
+  ASSERT_EQ(listed.size(), present.size());
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    SCOPED_TRACE(present[i].node);
+    EXPECT_EQ(listed[i].node, present[i].node);
+    EXPECT_EQ(listed[i].vendor, present[i].vendor);
+    EXPECT_EQ(listed[i].product, present[i].product);
+    if (present[i].usbProduct) {
+      EXPECT_EQ(listed[i].usbProduct, present[i].usbProduct);
+    }
+  }
+  std::printf("%zu hidraw devices listed\n", listed.size());
 }
 
 }  // namespace

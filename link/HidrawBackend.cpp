@@ -1,6 +1,5 @@
-#include "link/HidapiBackend.h"
+#include "link/HidrawBackend.h"
 
-#include <hidapi/hidapi.h>
 #include <libudev.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -11,10 +10,11 @@
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "link/HidrawDiscovery.h"
+#include "link/HidrawNode.h"
 
 namespace kx::link {
 
@@ -49,21 +49,6 @@ InputReport deliveredReport(bool numberedReports, const std::uint8_t* bytes, std
 
 namespace {
 
-std::wstring wide(const wchar_t* s) {
-  return s ? std::wstring(s) : std::wstring();
-}
-
-// The report descriptor of a hidraw node, from sysfs.
-bool readUsesReportIds(const std::string& devPath) {
-  const auto slash = devPath.rfind('/');
-  const std::string node = slash == std::string::npos ? devPath : devPath.substr(slash + 1);
-  std::ifstream in("/sys/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
-  if (!in) return false;
-  std::vector<std::uint8_t> desc((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-  return descriptorUsesReportIds(desc.data(), desc.size());
-}
-
 // What tells one plugged-in device from the next under the same node name: the kernel's device
 // directory of the node, whose HID part carries a number that grows with every device
 // ("0003:1A86:E008.0007"), and the node's device number. Whether the node may be opened for
@@ -86,72 +71,80 @@ std::string deviceIdentity(const std::string& devPath) {
   return identity;
 }
 
-class HidapiSource : public ReportSource {
+// Opens the node of a listed device. A node that now answers for another device (the device was
+// replaced under the same name) counts as gone.
+std::unique_ptr<HidrawNode> openListed(const HidrawListing& listed) {
+  int error = 0;
+  std::unique_ptr<HidrawNode> node = HidrawNode::open(listed.node, error);
+  if (node && (node->info().vendor != listed.vendor || node->info().product != listed.product))
+    node.reset();
+  return node;
+}
+
+bool numbered(const HidrawNode& node) {
+  return descriptorUsesReportIds(node.descriptor().data(), node.descriptor().size());
+}
+
+class HidrawSource : public ReportSource {
  public:
-  HidapiSource(hid_device* handle, bool numbered) : handle_(handle), numbered_(numbered) {}
-  ~HidapiSource() override { hid_close(handle_); }
+  explicit HidrawSource(std::unique_ptr<HidrawNode> node)
+      : node_(std::move(node)), numbered_(numbered(*node_)) {}
   Result read(InputReport& out, std::chrono::milliseconds timeout) override {
-    std::uint8_t buf[256];
-    const int n = hid_read_timeout(handle_, buf, sizeof buf, static_cast<int>(timeout.count()));
-    if (n < 0) return Result::Error;
-    if (n == 0) return Result::Timeout;  // a read that returns no bytes is not passed on
-    out = deliveredReport(numbered_, buf, static_cast<std::size_t>(n));
-    return Result::Report;
+    int error = 0;
+    switch (node_->read(buffer_, timeout, error)) {
+      case HidrawNode::ReadResult::Report:
+        out = deliveredReport(numbered_, buffer_.data(), buffer_.size());
+        return Result::Report;
+      case HidrawNode::ReadResult::Timeout:
+        return Result::Timeout;
+      case HidrawNode::ReadResult::Error:
+        break;
+    }
+    return Result::Error;
   }
 
  private:
-  hid_device* handle_;
+  std::unique_ptr<HidrawNode> node_;
   bool numbered_;
+  std::vector<std::uint8_t> buffer_;
 };
 
-class HidapiDevice : public HidDevice {
+class HidrawDevice : public HidDevice {
  public:
-  explicit HidapiDevice(const hid_device_info& info)
-      : path_(info.path ? info.path : ""),
-        product_(wide(info.product_string)),
-        serial_(wide(info.serial_number)),
-        vendor_(info.vendor_id),
-        product_id_(info.product_id),
-        numbered_(readUsesReportIds(path_)) {
-    // The access test: the device opens for reading and writing. The handle stays for the
-    // feature reports; the read thread opens a handle of its own.
-    handle_ = hid_open_path(path_.c_str());
+  explicit HidrawDevice(HidrawListing listed) : listed_(std::move(listed)) {
+    // The access test: the device opens for reading and writing. The node stays open for the
+    // feature reports; each read thread opens one of its own.
+    node_ = openListed(listed_);
   }
-  ~HidapiDevice() override {
-    clearDataHandler();
-    if (handle_) hid_close(handle_);
-  }
-  std::wstring productName() const override { return product_; }
-  std::wstring serialNumber() const override { return serial_; }
-  std::uint16_t vendorId() const override { return vendor_; }
-  std::uint16_t productId() const override { return product_id_; }
-  std::string path() const override { return path_; }
-  bool hasReadWriteAccess() const override { return handle_ != nullptr; }
+  ~HidrawDevice() override { clearDataHandler(); }
+  std::wstring productName() const override { return listed_.productName; }
+  std::wstring serialNumber() const override { return listed_.serialNumber; }
+  std::uint16_t vendorId() const override { return listed_.vendor; }
+  std::uint16_t productId() const override { return listed_.product; }
+  std::string path() const override { return listed_.node; }
+  bool hasReadWriteAccess() const override { return node_ != nullptr; }
   bool sendFeatureReport(const std::uint8_t* report, std::size_t length) override {
-    if (!handle_) handle_ = hid_open_path(path_.c_str());
-    if (!handle_) return false;
-    return hid_send_feature_report(handle_, report, length) >= 0;
+    if (!node_) node_ = openListed(listed_);
+    if (!node_) return false;
+    int error = 0;
+    return node_->sendFeatureReport(report, length, error);
   }
 
  protected:
   std::unique_ptr<ReportSource> openReports() override {
-    hid_device* h = hid_open_path(path_.c_str());
-    if (!h) return nullptr;
-    return std::make_unique<HidapiSource>(h, numbered_);
+    std::unique_ptr<HidrawNode> node = openListed(listed_);
+    if (!node) return nullptr;
+    return std::make_unique<HidrawSource>(std::move(node));
   }
 
  private:
-  std::string path_;
-  std::wstring product_, serial_;
-  std::uint16_t vendor_, product_id_;
-  bool numbered_;
-  hid_device* handle_ = nullptr;
+  HidrawListing listed_;
+  std::unique_ptr<HidrawNode> node_;
 };
 
 }  // namespace
 
-HidapiController::HidapiController() {
-  hid_init();
+HidrawController::HidrawController() {
   udev_ = udev_new();
   // libudev hands out a monitor that never receives anything when the udev daemon is not
   // running (/run/udev/control missing, as in containers); /dev is watched instead then.
@@ -171,17 +164,16 @@ HidapiController::HidapiController() {
   rescan();
 }
 
-HidapiController::~HidapiController() {
+HidrawController::~HidrawController() {
   notifier_.reset();
   settle_.reset();
   if (inotifyFd_ >= 0) close(inotifyFd_);
   shutDown();
   if (monitor_) udev_monitor_unref(monitor_);
   if (udev_) udev_unref(udev_);
-  hid_exit();
 }
 
-void HidapiController::watchDevDirectory() {
+void HidrawController::watchDevDirectory() {
   if (monitor_) {
     udev_monitor_unref(monitor_);
     monitor_ = nullptr;
@@ -205,7 +197,7 @@ void HidapiController::watchDevDirectory() {
                    [this] { drainInotify(); });
 }
 
-void HidapiController::drainInotify() {
+void HidrawController::drainInotify() {
   alignas(inotify_event) char buf[4096];
   bool hidraw = false;
   for (;;) {
@@ -221,34 +213,30 @@ void HidapiController::drainInotify() {
   if (hidraw) settle_->start();
 }
 
-void HidapiController::drainMonitor() {
+void HidrawController::drainMonitor() {
   while (udev_device* d = udev_monitor_receive_device(monitor_)) udev_device_unref(d);
   rescan();
 }
 
-void HidapiController::rescan() {
-  hid_device_info* list = hid_enumerate(0, 0);
+void HidrawController::rescan() {
+  std::vector<HidrawListing> listed = listHidrawDevices(udev_);
   std::vector<std::string> keys;
-  for (hid_device_info* i = list; i; i = i->next) {
-    const std::string path = i->path ? i->path : "";
-    std::string key = path;
+  for (const HidrawListing& l : listed) {
+    std::string key = l.node;
     key += '|';
-    key += std::to_string(i->vendor_id);
+    key += std::to_string(l.vendor);
     key += ':';
-    key += std::to_string(i->product_id);
+    key += std::to_string(l.product);
     key += '|';
-    key += deviceIdentity(path);
+    key += deviceIdentity(l.node);
     keys.push_back(std::move(key));
   }
   // Device objects open their device; make them only when the set has changed.
-  if (!sameDevices(keys)) {
-    std::vector<Scanned> scan;
-    std::size_t k = 0;
-    for (hid_device_info* i = list; i; i = i->next)
-      scan.push_back({keys[k++], std::make_unique<HidapiDevice>(*i)});
-    takeScan(std::move(scan));
-  }
-  hid_free_enumeration(list);
+  if (sameDevices(keys)) return;
+  std::vector<Scanned> scan;
+  for (std::size_t k = 0; k < listed.size(); ++k)
+    scan.push_back({keys[k], std::make_unique<HidrawDevice>(std::move(listed[k]))});
+  takeScan(std::move(scan));
 }
 
 }  // namespace kx::link

@@ -1,7 +1,8 @@
 #pragma once
-// The HID controller for real devices: hidapi (hidraw backend) for the devices, a libudev
-// monitor on the hidraw subsystem for the change notification, watched on the GUI thread.
-// Where no udev daemon sends events, the hidraw nodes coming and going in /dev are watched.
+// The HID controller for real devices: the kernel's hidraw nodes, listed through libudev and
+// opened as HidrawNode; a libudev monitor on the hidraw subsystem for the change notification,
+// watched on the GUI thread. Where no udev daemon sends events, the hidraw nodes coming and going
+// in /dev are watched.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +25,10 @@ bool descriptorUsesReportIds(const std::uint8_t* descriptor, std::size_t length)
 // report-ID byte, so the report ID is 0 and every byte read is data.
 InputReport deliveredReport(bool numberedReports, const std::uint8_t* bytes, std::size_t length);
 
-class HidapiController : public HidController {
+class HidrawController : public HidController {
  public:
-  HidapiController();
-  ~HidapiController() override;
+  HidrawController();
+  ~HidrawController() override;
   // Scans the devices again; raises the device change when the set changed.
   void rescan();
   // False when neither the system's device notifications nor /dev could be watched.

@@ -1,0 +1,87 @@
+#include "link/HidrawDiscovery.h"
+
+#include <libudev.h>
+
+#include <QString>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+namespace kx::link {
+
+namespace {
+
+constexpr std::uint32_t kBusUsb = 0x03;  // BUS_USB of linux/input.h
+
+std::wstring fromUtf8(const char* s) {
+  return s ? QString::fromUtf8(s).toStdWString() : std::wstring();
+}
+
+// One hexadecimal field of HID_ID up to `end` (':' or the end of the text).
+bool hexField(const char*& p, char end, unsigned long max, unsigned long& out) {
+  if (!std::isxdigit(static_cast<unsigned char>(*p))) return false;
+  char* stop = nullptr;
+  errno = 0;
+  out = std::strtoul(p, &stop, 16);
+  if (errno != 0 || out > max || *stop != end) return false;
+  p = end ? stop + 1 : stop;
+  return true;
+}
+
+}  // namespace
+
+std::optional<HidId> parseHidId(const char* text) {
+  if (!text) return std::nullopt;
+  unsigned long bus = 0, vendor = 0, product = 0;
+  const char* p = text;
+  if (!hexField(p, ':', 0xFFFFFFFFUL, bus) || !hexField(p, ':', 0xFFFFFFFFUL, vendor) ||
+      !hexField(p, '\0', 0xFFFFFFFFUL, product))
+    return std::nullopt;
+  // The kernel writes vendor and product as eight digits; their values are 16-bit.
+  if (vendor > 0xFFFF || product > 0xFFFF) return std::nullopt;
+  HidId id;
+  id.bus = static_cast<std::uint32_t>(bus);
+  id.vendor = static_cast<std::uint16_t>(vendor);
+  id.product = static_cast<std::uint16_t>(product);
+  return id;
+}
+
+std::vector<HidrawListing> listHidrawDevices(udev* context) {
+  std::vector<HidrawListing> out;
+  if (!context) return out;
+  udev_enumerate* e = udev_enumerate_new(context);
+  if (!e) return out;
+  if (udev_enumerate_add_match_subsystem(e, "hidraw") >= 0 && udev_enumerate_scan_devices(e) >= 0) {
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
+      udev_device* raw = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
+      if (!raw) continue;  // gone since the scan
+      // The parents belong to `raw` and go with it.
+      udev_device* hid = udev_device_get_parent_with_subsystem_devtype(raw, "hid", nullptr);
+      const char* devnode = udev_device_get_devnode(raw);
+      const auto id =
+          hid ? parseHidId(udev_device_get_property_value(hid, "HID_ID")) : std::nullopt;
+      if (devnode && id) {
+        HidrawListing l;
+        l.node = devnode;
+        l.syspath = udev_device_get_syspath(raw);
+        l.vendor = id->vendor;
+        l.product = id->product;
+        l.serialNumber = fromUtf8(udev_device_get_property_value(hid, "HID_UNIQ"));
+        // Only a USB HID device takes the strings of the USB device above it: a Bluetooth device
+        // may sit below a USB adapter.
+        udev_device* usb = id->bus == kBusUsb ? udev_device_get_parent_with_subsystem_devtype(
+                                                    raw, "usb", "usb_device")
+                                              : nullptr;
+        l.productName = usb ? fromUtf8(udev_device_get_sysattr_value(usb, "product"))
+                            : fromUtf8(udev_device_get_property_value(hid, "HID_NAME"));
+        out.push_back(std::move(l));
+      }
+      udev_device_unref(raw);
+    }
+  }
+  udev_enumerate_unref(e);
+  return out;
+}
+
+}  // namespace kx::link

@@ -567,6 +567,38 @@ void ioctlFault(const IoctlFaultRow& row) {
   expectOnlyShownRecords(p.out());
 }
 
+// The bridge is pulled out while a device scan opens it (another device was plugged in during a
+// recording): between that open and its first ioctl. Plugged in again, it records once more.
+void unplugDuringScan() {
+  Emulation emu(true);
+  const int first = emu.plug(bridge(), 0);
+  Program p = log(60);
+  EXPECT(p.waitForLines(0, 10s), "no record before the scan");
+  emu.vanishAfterOpen(first, 1);
+  BridgeModel keyboard;
+  keyboard.product = "USB Keyboard";
+  keyboard.vendor = 0x046D;
+  keyboard.product_id = 0xC31C;
+  const int other = emu.plug(keyboard, 1);
+  if (!emu.waitForFault(first, 8s)) {
+    EXPECT(false, "the scan did not open the bridge");
+    return;
+  }
+  std::this_thread::sleep_for(800ms);
+  const int second = emu.plug(bridge(), 0);
+  const std::size_t before = p.out().size();
+  EXPECT(p.waitForLines(before, 8s), "no record after the replug");
+  EXPECT(emu.openFiles(first) == 0, "%zu files of the vanished device still open",
+         emu.openFiles(first));
+  EXPECT(emu.openFiles(second) <= 2, "%zu files of the bridge open", emu.openFiles(second));
+  EXPECT(emu.openFiles(other) == 1, "%zu files of the keyboard open", emu.openFiles(other));
+  p.terminate();
+  const int rc = p.wait(20s);
+  std::printf("%s%s", joined(p.out()).c_str(), p.err().c_str());
+  EXPECT(rc == 0, "log ended with %d", rc);
+  expectOnlyShownRecords(p.out());
+}
+
 // The bridge is pulled out during the user's Connect: between the opening of the read handle and
 // its first ioctl, or inside the set-up report. Before the first frame there is no watchdog to
 // bring the link back; the program lives on, lets go of the vanished device and lists the
@@ -765,6 +797,7 @@ int main(int argc, char** argv) {
       {"random-reports", [] { disturbed(true); }},
       {"window", window},
       {"enumeration", enumeration},
+      {"unplug-during-scan", unplugDuringScan},
       {"unplug-during-connect-open", [] { unplugDuringConnect(false); }},
       {"unplug-during-connect-set-up", [] { unplugDuringConnect(true); }},
       {"idle-cpu", [argc, argv] { idleCpu(argc > 5 ? std::atoi(argv[5]) : 60); }},

@@ -47,21 +47,20 @@ class HidrawOpen : public ::testing::TestWithParam<OpenCase> {};
 TEST_P(HidrawOpen, FailsWithTheSystemsReasonAndLeavesNoDescriptor) {
   const OpenCase& c = GetParam();
   SCOPED_TRACE(c.description);
-  const int before = openDescriptors();
-  int error = 0;
-  EXPECT_EQ(HidrawNode::open(c.path, error), nullptr);
-  EXPECT_EQ(error, c.error) << std::strerror(error);
-  EXPECT_EQ(openDescriptors(), before);
-}
-
-std::string plainFile() {
-  static const std::string path = [] {
+  std::string path = c.path;
+  if (path.empty()) {  // a plain file of our own
     char name[] = "/tmp/kx-hidraw-node-XXXXXX";
     const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    return std::string(name);
-  }();
-  return path;
+    ASSERT_GE(fd, 0);
+    close(fd);
+    path = name;
+  }
+  const int before = openDescriptors();
+  int error = 0;
+  EXPECT_EQ(HidrawNode::open(path, error), nullptr);
+  EXPECT_EQ(error, c.error) << std::strerror(error);
+  EXPECT_EQ(openDescriptors(), before);
+  if (c.path.empty()) unlink(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"a folder", "/", EISDIR},
                       // Opened; the first ioctl, the raw info, is refused.
                       OpenCase{"a character device that is no HID device", "/dev/null", ENOTTY},
-                      OpenCase{"a plain file", plainFile(), ENOTTY}),
+                      OpenCase{"a plain file", "", ENOTTY}),
     [](const ::testing::TestParamInfo<OpenCase>& p) { return "case" + std::to_string(p.index); });
 
 // A node stand-in: one end of a socket pair keeps the message boundaries of reports.

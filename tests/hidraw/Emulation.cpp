@@ -434,6 +434,11 @@ std::size_t Emulation::openFiles(int dev) {
       readers_.begin(), readers_.end(), [dev](const auto& r) { return r.second.dev == dev; }));
 }
 
+std::size_t Emulation::readAttempts(int dev) {
+  std::lock_guard lock(mutex_);
+  return devices_.at(dev)->readAttempts;
+}
+
 // The device goes while a program works on it: its files fail from now on; the node and the
 // sysfs tree go on the pump thread, outside the FUSE request being answered.
 void Emulation::vanishLocked(int dev) {
@@ -596,6 +601,7 @@ void Emulation::fsRead(fuse_req_t req, std::size_t size, fuse_file_info* fi) {
     return;
   }
   Reader& r = it->second;
+  ++devices_[r.dev]->readAttempts;
   if (!r.queue.empty()) {
     const Report rep = r.queue.front();
     r.queue.pop_front();
@@ -620,6 +626,7 @@ void Emulation::fsPoll(fuse_req_t req, fuse_file_info* fi, fuse_pollhandle* ph) 
     return;
   }
   Reader& r = it->second;
+  ++devices_[r.dev]->readAttempts;
   if (ph) {
     if (r.poll) fuse_pollhandle_destroy(r.poll);
     r.poll = ph;

@@ -86,6 +86,8 @@ class Emulation {
   bool waitForFault(int dev, std::chrono::milliseconds limit);
   // Files of the device that a program holds open (opened and not yet released).
   std::size_t openFiles(int dev);
+  // Polls and reads a program has made on the device's files.
+  std::size_t readAttempts(int dev);
 
   // --- FUSE callbacks (loop thread) ---
   void fsLookup(fuse_req_t req, fuse_ino_t parent, const char* name);
@@ -125,6 +127,7 @@ class Emulation {
     bool faultVanish = false;
     int vanishAtOpen = 0;  // counts down the opens; 0: off
     int faultsStruck = 0;
+    std::size_t readAttempts = 0;
     bool removalPending = false;  // vanished: the node is taken away by the pump thread
   };
 

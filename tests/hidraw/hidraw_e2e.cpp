@@ -599,6 +599,34 @@ void unplugDuringScan() {
   expectOnlyShownRecords(p.out());
 }
 
+// The bridge is swapped for another device under the same node name before udev has told the
+// program: the watchdog's reconnects must not take the keyboard for the bridge.
+void replacedUnderTheSameNode() {
+  Emulation emu(true);
+  const int first = emu.plug(bridge(), 0);
+  Program p = log(60);
+  EXPECT(p.waitForLines(0, 10s), "no record before the swap");
+  emu.unplug(first, false, false);
+  BridgeModel keyboard;
+  keyboard.product = "USB Keyboard";
+  keyboard.vendor = 0x046D;
+  keyboard.product_id = 0xC31C;
+  const int other = emu.plug(keyboard, 0, false);
+  std::this_thread::sleep_for(3s);  // three watchdog ticks, two of them reconnects
+  EXPECT(emu.readAttempts(other) == 0, "the program read the keyboard as the bridge");
+  EXPECT(emu.received(other).empty(), "the keyboard received %zu feature reports",
+         emu.received(other).size());
+  emu.announce("remove", first);
+  emu.announce("add", other);
+  std::this_thread::sleep_for(800ms);
+  // Listed now as what it is: its device object holds its one handle.
+  EXPECT(emu.openFiles(other) == 1, "%zu files of the keyboard open", emu.openFiles(other));
+  p.terminate();
+  const int rc = p.wait(20s);
+  std::printf("%s%s", joined(p.out()).c_str(), p.err().c_str());
+  EXPECT(rc == 0, "log ended with %d", rc);
+}
+
 // The bridge is pulled out during the user's Connect: between the opening of the read handle and
 // its first ioctl, or inside the set-up report. Before the first frame there is no watchdog to
 // bring the link back; the program lives on, lets go of the vanished device and lists the
@@ -798,6 +826,7 @@ int main(int argc, char** argv) {
       {"window", window},
       {"enumeration", enumeration},
       {"unplug-during-scan", unplugDuringScan},
+      {"replaced-under-the-same-node", replacedUnderTheSameNode},
       {"unplug-during-connect-open", [] { unplugDuringConnect(false); }},
       {"unplug-during-connect-set-up", [] { unplugDuringConnect(true); }},
       {"idle-cpu", [argc, argv] { idleCpu(argc > 5 ? std::atoi(argv[5]) : 60); }},

@@ -27,8 +27,10 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: kx3816-cli report IN [--pdf OUT.pdf] [--html OUT.htm] [--txt OUT.txt] "
-    "[--csv OUT.csv] [--chart] [--progress]\n"
-    "  --chart  PDF and HTML end with the chart of the readings on a page of its own\n";
+    "[--csv OUT.csv] [--chart] [--tests] [--progress]\n"
+    "  --chart  PDF and HTML end with the chart of the readings on a page of its own\n"
+    "  --tests  PDF and HTML end with the Tests summary of the insulation test runs\n"
+    "           (see kx3816-cli tests: no criteria, no temperature correction)\n";
 
 // SIGINT and SIGTERM stop the file being written at its next page; it is not left behind.
 volatile sig_atomic_t stopRequested = 0;
@@ -67,6 +69,7 @@ int cmdReport(const Args& args) {
   // Progress goes to a terminal only, unless asked for: scripts get clean output.
   bool progress = isatty(STDERR_FILENO) == 1;
   bool withChart = false;
+  bool withTests = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const ReportFormat* format = nullptr;
@@ -78,6 +81,10 @@ int cmdReport(const Args& args) {
     }
     if (a == "--chart") {
       withChart = true;
+      continue;
+    }
+    if (a == "--tests") {
+      withTests = true;
       continue;
     }
     if (a == "--pdf")
@@ -129,6 +136,12 @@ int cmdReport(const Args& args) {
   // The chart of the same records, made once for every file that carries it.
   std::optional<ChartData> chart;
   if (withChart) chart = buildChart(report.rows().records(), decimalSeparatorOrDot());
+  std::optional<TestsSummary> tests;
+  if (withTests) {
+    TestRunOptions options;
+    options.decimalSymbol = decimalSeparatorOrDot();
+    tests = makeTestsSummary(report.rows().records(), options, std::nullopt, std::nullopt);
+  }
   for (const auto& [format, path] : outputs) {
     std::optional<TerminalProgress> shown;
     if (progress) shown.emplace(path);
@@ -138,7 +151,8 @@ int cmdReport(const Args& args) {
           if (shown) (*shown)(done, total);
           return stopRequested == 0;
         },
-        chart && reportFormatTakesChart(format) ? &*chart : nullptr);
+        chart && reportFormatTakesChart(format) ? &*chart : nullptr,
+        tests && reportFormatTakesChart(format) ? &*tests : nullptr);
     shown.reset();
     if (stopRequested) return 130;
     if (error) {

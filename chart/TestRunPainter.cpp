@@ -29,6 +29,14 @@ double axisSeconds(const TestRun& run) {
   return d * 1.04;
 }
 
+// A power of ten of ohms without decimals: "100 MΩ", "1 GΩ", "10 GΩ".
+QString decadeText(int decade) {
+  static const char* const kUnits[] = {"\u03A9", "k\u03A9", "M\u03A9", "G\u03A9", "T\u03A9"};
+  const int unit = std::clamp(decade < 0 ? 0 : decade / 3, 0, 4);
+  const double value = std::pow(10.0, decade - 3 * unit);
+  return QStringLiteral("%1 %2").arg(value, 0, 'g', 15).arg(QString::fromUtf8(kUnits[unit]));
+}
+
 }  // namespace
 
 void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run,
@@ -77,7 +85,7 @@ void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run
     painter.drawLine(QPointF(plot.left(), y(v)), QPointF(plot.right(), y(v)));
     painter.setPen(Qt::black);
     painter.drawText(QRectF(rect.left(), y(v) - line / 2, labelWidth - line * 0.3, line),
-                     Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(ohmsText(v)));
+                     Qt::AlignRight | Qt::AlignVCenter, decadeText(d));
   }
   const double steps[] = {5, 10, 15, 30, 60, 120, 300, 600, 1200, 1800, 3600};
   double step = steps[std::size(steps) - 1];

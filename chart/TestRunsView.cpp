@@ -258,7 +258,8 @@ void TestRunsView::showCurrent() {
   QString head = QStringLiteral("%1: %2").arg(
       QString::fromLatin1(verdictName(judged_[static_cast<size_t>(i)].verdict)),
       lines.join(QStringLiteral("; ")));
-  if (const auto& r40 = judged_[static_cast<size_t>(i)].r60At40C)
+  if (const auto& r40 = judged_[static_cast<size_t>(i)].r60At40C;
+      r40 && !head.contains(QStringLiteral("R60 at 40")))
     head += QStringLiteral(" (R60 at 40 \u00B0C %1)").arg(text(ohmsText(r40)));
   reasons_->setText(head);
 }

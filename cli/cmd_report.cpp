@@ -16,6 +16,7 @@
 #include "chart/ChartData.h"
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
+#include "cli/cli_tests_options.h"
 #include "files/RecordFiles.h"
 #include "records/RecordTable.h"
 #include "records/TimeText.h"
@@ -29,8 +30,8 @@ constexpr char kUsage[] =
     "usage: kx3816-cli report IN [--pdf OUT.pdf] [--html OUT.htm] [--txt OUT.txt] "
     "[--csv OUT.csv] [--chart] [--tests] [--progress]\n"
     "  --chart  PDF and HTML end with the chart of the readings on a page of its own\n"
-    "  --tests  PDF and HTML end with the Tests summary of the insulation test runs\n"
-    "           (see kx3816-cli tests: no criteria, no temperature correction)\n";
+    "  --tests  PDF and HTML end with the Tests summary of the insulation test runs, found\n"
+    "           and judged as kx3816-cli tests does with these options:\n";
 
 // SIGINT and SIGTERM stop the file being written at its next page; it is not left behind.
 volatile sig_atomic_t stopRequested = 0;
@@ -70,6 +71,7 @@ int cmdReport(const Args& args) {
   bool progress = isatty(STDERR_FILENO) == 1;
   bool withChart = false;
   bool withTests = false;
+  TestsOptions testsOptions;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const ReportFormat* format = nullptr;
@@ -85,6 +87,13 @@ int cmdReport(const Args& args) {
     }
     if (a == "--tests") {
       withTests = true;
+      continue;
+    }
+    if (std::string error; takeTestsOption(args, i, testsOptions, error)) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "kx3816-cli report: %s\n", error.c_str());
+        return 2;
+      }
       continue;
     }
     if (a == "--pdf")
@@ -112,7 +121,15 @@ int cmdReport(const Args& args) {
     }
   }
   if (in.empty() || outputs.empty()) {
-    std::fprintf(stderr, "%s", kUsage);
+    std::fprintf(stderr, "%s%s", kUsage, testsOptionsHelp().c_str());
+    return 2;
+  }
+  std::string criteriaError;
+  const std::optional<Criteria> criteria = testsCriteria(testsOptions, criteriaError);
+  if (!criteriaError.empty() || (testsOptions.any && !withTests)) {
+    std::fprintf(
+        stderr, "kx3816-cli report: %s\n",
+        criteriaError.empty() ? "the test run options go with --tests" : criteriaError.c_str());
     return 2;
   }
 
@@ -139,8 +156,9 @@ int cmdReport(const Args& args) {
   std::optional<TestsSummary> tests;
   if (withTests) {
     TestRunOptions options;
+    options.maxGapS = testsOptions.maxGapS;
     options.decimalSymbol = decimalSeparatorOrDot();
-    tests = makeTestsSummary(report.rows().records(), options, std::nullopt, std::nullopt);
+    tests = makeTestsSummary(report.rows().records(), options, criteria, testsOptions.temperatureC);
   }
   for (const auto& [format, path] : outputs) {
     std::optional<TerminalProgress> shown;

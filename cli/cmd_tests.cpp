@@ -2,7 +2,6 @@
 // at 15 s, 30 s, 1 min and 10 min, the DAR and the PI, and judges each run against the minimums
 // of IEEE 43-2013 or the user's own. A table for people, or one JSON object a line for scripts.
 
-#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "analysis/TestRuns.h"
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
+#include "cli/cli_tests_options.h"
 #include "core/Cp936.h"
 #include "files/RecordFiles.h"
 
@@ -28,46 +28,17 @@ void usage(std::FILE* out) {
                "--min-pi X]\n"
                "                           [--decimal-separator S]\n"
                "  A test run: consecutive records of one insulation test function (\"IR:\") with\n"
-               "  no pause longer than --gap seconds (5) between them. Shown for each: R at 15 s,\n"
+               "  no pause longer than --gap seconds between them. Shown for each: R at 15 s,\n"
                "  30 s, 1 min and 10 min, DAR = R60/R30, PI = R10min/R1min, and a verdict.\n"
                "  --json           one JSON object per run and line\n"
-               "  --temperature C  the winding temperature: R60 is corrected to 40 \u00B0C and "
-               "judged so\n"
-               "  --min-r OHMS     minimum R60 (k, M, G, T may follow: 100M); --min-pi X minimum "
-               "PI\n"
-               "  --criteria NAME  IEEE 43-2013 minimums (R60 at 40 \u00B0C; PI not judged "
-               "above 5000 M\u03A9):\n");
-  for (const CriteriaPreset& p : criteriaPresets())
-    std::fprintf(out, "    %-18s %s\n", p.name, p.description);
-  std::fprintf(out, "  --rated-kv KV    the rated voltage in kV, for the ieee43-kv1 presets\n");
+               "%s",
+               testsOptionsHelp().c_str());
 }
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "kx3816-cli tests: %s\n", message.c_str());
   usage(stderr);
   return 2;
-}
-
-// A number, the whole text; `scaled` takes a k, M, G or T after it.
-std::optional<double> number(const std::string& text, bool scaled = false) {
-  double v = 0;
-  const char* end = text.data() + text.size();
-  const auto r = std::from_chars(text.data(), end, v);
-  if (r.ec != std::errc() || !std::isfinite(v)) return std::nullopt;
-  if (r.ptr == end) return v;
-  if (!scaled || r.ptr + 1 != end) return std::nullopt;
-  switch (*r.ptr) {
-    case 'k':
-      return v * 1e3;
-    case 'M':
-      return v * 1e6;
-    case 'G':
-      return v * 1e9;
-    case 'T':
-      return v * 1e12;
-    default:
-      return std::nullopt;
-  }
 }
 
 std::string jsonString(const std::string& utf8) {
@@ -180,48 +151,23 @@ void printTable(const std::vector<TestRun>& runs, const std::vector<Judgement>& 
 }  // namespace
 
 int cmdTests(const Args& args) {
-  std::string in, separator, criteriaName;
+  std::string in, separator;
   bool json = false;
-  TestRunOptions options;
-  std::optional<double> temperature, ratedKv, minR, minPi;
+  TestsOptions tests;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    std::string error;
     if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;
     }
     if (a == "--json") {
       json = true;
-      continue;
-    }
-    const bool takesValue = a == "--gap" || a == "--temperature" || a == "--criteria" ||
-                            a == "--rated-kv" || a == "--min-r" || a == "--min-pi" ||
-                            a == "--decimal-separator";
-    if (takesValue) {
+    } else if (takeTestsOption(args, i, tests, error)) {
+      if (!error.empty()) return usageError(error);
+    } else if (a == "--decimal-separator") {
       if (i + 1 >= args.size()) return usageError(a + " needs a value");
-      const std::string& v = args[++i];
-      std::optional<double> n;
-      if (a == "--criteria") {
-        criteriaName = v;
-      } else if (a == "--decimal-separator") {
-        separator = utf8ToCp936(v);  // given as the terminal's UTF-8, like the texts' CP936
-      } else if (a == "--gap") {
-        if (!(n = number(v)) || *n <= 0) return usageError("--gap takes seconds above 0");
-        options.maxGapS = *n;
-      } else if (a == "--temperature") {
-        if (!(n = number(v)) || *n < -273.15 || *n > 1000)
-          return usageError("--temperature takes degrees Celsius");
-        temperature = n;
-      } else if (a == "--rated-kv") {
-        if (!(n = number(v)) || *n <= 0) return usageError("--rated-kv takes kilovolts above 0");
-        ratedKv = n;
-      } else if (a == "--min-r") {
-        if (!(n = number(v, true)) || *n < 0) return usageError("--min-r takes ohms");
-        minR = n;
-      } else {
-        if (!(n = number(v)) || *n < 0) return usageError("--min-pi takes a number");
-        minPi = n;
-      }
+      separator = utf8ToCp936(args[++i]);  // given as the terminal's UTF-8, like the texts' CP936
     } else if (!a.empty() && a[0] == '-') {
       return usageError("unknown option '" + a + "'");
     } else if (in.empty()) {
@@ -231,15 +177,12 @@ int cmdTests(const Args& args) {
     }
   }
   if (in.empty()) return usageError("no input file");
-  std::optional<Criteria> criteria;
-  if (!criteriaName.empty()) {
-    if (minR || minPi) return usageError("--criteria or --min-r and --min-pi, not both");
-    std::string error;
-    criteria = presetCriteria(criteriaName, ratedKv, error);
-    if (!criteria) return usageError(error);
-  } else if (minR || minPi) {
-    criteria = Criteria{"custom", minR, minPi, std::nullopt};
-  }
+  std::string error;
+  const std::optional<Criteria> criteria = testsCriteria(tests, error);
+  if (!error.empty()) return usageError(error);
+  const std::optional<double> temperature = tests.temperatureC;
+  TestRunOptions options;
+  options.maxGapS = tests.maxGapS;
 
   // Times in text files follow the user's LC_TIME, as in the window.
   std::setlocale(LC_TIME, "");

@@ -87,19 +87,19 @@ std::vector<std::string> demoScenarioFrames() {
     }
   }
 
-  // A timed test at 1000 V of 75 s, two readings a second: the timer counts up, the stopwatch
-  // sign is on, and the resistance rises as the insulation absorbs charge, so the readings at
-  // 30 s and 1 min give a dielectric absorption ratio.
-  for (int s = 0; s < 150; ++s) {
+  // A timed test at 1000 V of 75 s, a frame every 250 ms as the bridge plays them: the timer
+  // counts up, the stopwatch sign is on, and the resistance rises as the insulation absorbs
+  // charge, so the readings at 30 s and 1 min give a dielectric absorption ratio.
+  for (int s = 0; s < 300; ++s) {
     MeterDisplay d;
     d.secondRow = lcd::irSecondRow(1000);
     d.secondRowV = true;
     d.highVoltage = true;
-    const double gigohms = 4.0 - 2.8 * std::exp(-s / 2.0 / 25.0);
+    const double gigohms = 4.0 - 2.8 * std::exp(-s / 4.0 / 25.0);
     d.main = four(static_cast<int>(std::lround(gigohms * 1000)));
     d.point = 1;
     d.unit = MeterDisplay::Unit::GOhm;
-    d.timer = minutesSeconds(s / 2);
+    d.timer = minutesSeconds(s / 4);
     d.timerColon = true;
     d.timed = true;
     d.time1 = s % 2 == 0;

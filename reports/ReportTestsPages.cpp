@@ -54,7 +54,8 @@ QString reasonsOf(const Judgement& j) {
   QStringList out;
   for (const std::string& r : j.reasons) out << text(r);
   QString s = out.join(QStringLiteral("; "));
-  if (j.r60At40C) s += QStringLiteral("; R60 at 40 \u00B0C %1").arg(text(ohmsText(j.r60At40C)));
+  if (j.r60At40C && !s.contains(QStringLiteral("R60 at 40")))
+    s += QStringLiteral("; R60 at 40 \u00B0C %1").arg(text(ohmsText(j.r60At40C)));
   return s;
 }
 

@@ -19,12 +19,12 @@ struct CliOutput {
   QString out, err;
 };
 
-CliOutput cli(const QStringList& args) {
+CliOutput cli(const QStringList& args, const QString& command = QStringLiteral("tests")) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   p.setProcessEnvironment(env);
-  p.start(QStringLiteral(KX_CLI_PATH), QStringList{QStringLiteral("tests")} + args);
+  p.start(QStringLiteral(KX_CLI_PATH), QStringList{command} + args);
   if (!p.waitForFinished(60000)) return {-1, {}, QStringLiteral("timed out")};
   return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
           QString::fromUtf8(p.readAllStandardError())};
@@ -159,6 +159,26 @@ TEST(TestsCommand, BadInputAndOptions) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.contains(QStringLiteral("ieee43-random-h")));
   EXPECT_TRUE(help.out.contains(QStringLiteral("ieee43-kv1-a")));
+}
+
+// The report's Tests pages take the same options; without --tests they are a mistake.
+TEST(TestsCommand, TheReportsTestsPagesAreJudgedByTheSameOptions) {
+  QTemporaryDir dir;
+  const QString html = dir.filePath("r.htm");
+  CliOutput r = cli(
+      {fixture(), "--html", html, "--tests", "--temperature", "20", "--criteria", "ieee43-form-b"},
+      QStringLiteral("report"));
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  QFile f(html);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString page = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(page.contains(QStringLiteral("Criteria: ieee43-form-b")));
+  EXPECT_TRUE(page.contains(QStringLiteral("<td>pass</td>")));
+  EXPECT_TRUE(page.contains(QStringLiteral("R60 at 40 \u00B0C 408 M\u03A9 meets the minimum")));
+
+  r = cli({fixture(), "--html", html, "--criteria", "ieee43-form-b"}, QStringLiteral("report"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("go with --tests"))) << r.err.toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "analysis/TestRuns.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kx {
 namespace {
@@ -164,11 +165,13 @@ std::vector<CurvePoint> testRunCurve(const RecordView& rows, const TestRun& run,
     const RecordFields f = rows.fields(r);
     if (!f.timeMs) continue;
     const double t = static_cast<double>(clock.elapsed(*f.timeMs)) / 1000.0;
-    if (!f.texts[0] || !f.texts[1]) continue;
-    const auto unit = classifyUnit(*f.texts[1]);
-    if (!unit || unit->family != UnitFamily::Ohms) continue;
-    if (const auto v = readChartValue(*f.texts[0], decimalSymbol))
-      out.push_back({t, *v * unit->factor});
+    std::optional<double> ohms;
+    if (f.texts[0] && f.texts[1]) {
+      const auto unit = classifyUnit(*f.texts[1]);
+      if (unit && unit->family == UnitFamily::Ohms)
+        if (const auto v = readChartValue(*f.texts[0], decimalSymbol)) ohms = *v * unit->factor;
+    }
+    out.push_back({t, ohms.value_or(std::numeric_limits<double>::quiet_NaN())});
   }
   return out;
 }

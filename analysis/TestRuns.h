@@ -96,12 +96,13 @@ class TestRunFinder {
 std::vector<TestRun> findTestRuns(const RecordTable& table, const TestRunOptions& options = {});
 std::vector<TestRun> findTestRuns(const RecordView& rows, const TestRunOptions& options = {});
 
-// One point of a run's curve: seconds since its start and ohms.
+// One point of a run's curve: seconds since its start and ohms; NaN ohms for a reading that is
+// not a number of ohms (OL, dashes, another unit), where the curve breaks.
 struct CurvePoint {
   double t;
   double ohms;
 };
-// The readings of `run` that are numbers of ohms, for drawing its curve.
+// The readings of `run`, for drawing its curve.
 std::vector<CurvePoint> testRunCurve(const RecordView& rows, const TestRun& run,
                                      std::string_view decimalSymbol);
 

@@ -135,7 +135,10 @@ void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run
   QPainterPath path;
   bool started = false;
   for (const CurvePoint& p : points) {
-    if (!(p.ohms > 0)) continue;
+    if (!(p.ohms > 0)) {  // not a number of ohms: the line breaks
+      started = false;
+      continue;
+    }
     const QPointF at(x(p.t), y(p.ohms));
     if (started)
       path.lineTo(at);
@@ -144,7 +147,8 @@ void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run
     started = true;
   }
   painter.drawPath(path);
-  if (points.size() == 1) painter.drawPoint(QPointF(x(points[0].t), y(points[0].ohms)));
+  if (points.size() == 1 && points[0].ohms > 0)
+    painter.drawPoint(QPointF(x(points[0].t), y(points[0].ohms)));
   painter.restore();
 }
 

@@ -234,7 +234,7 @@ TEST(TestRunFunction, TestVoltageFromTheFunctionText) {
   EXPECT_FALSE(isTestFunction("ir:500V"));
 }
 
-TEST(TestRunCurve, TheCurveHoldsTheReadingsInOhms) {
+TEST(TestRunCurve, TheCurveHoldsTheReadingsInOhmsAndBreaksAtOverRange) {
   RecordTable table;
   Sampler s{table};
   s.volts(1000);
@@ -244,11 +244,13 @@ TEST(TestRunCurve, TheCurveHoldsTheReadingsInOhms) {
   const auto runs = findTestRuns(table);
   ASSERT_EQ(runs.size(), 1u);
   const auto curve = testRunCurve(table.view(), runs[0], ".");
-  ASSERT_EQ(curve.size(), 2u);
+  ASSERT_EQ(curve.size(), 3u);
   EXPECT_DOUBLE_EQ(curve[0].t, 0);
   EXPECT_DOUBLE_EQ(curve[0].ohms, 1.5e9);
-  EXPECT_DOUBLE_EQ(curve[1].t, 2);
-  EXPECT_DOUBLE_EQ(curve[1].ohms, 900e6);
+  EXPECT_DOUBLE_EQ(curve[1].t, 1.5);
+  EXPECT_TRUE(std::isnan(curve[1].ohms));  // over range: the curve breaks there
+  EXPECT_DOUBLE_EQ(curve[2].t, 2);
+  EXPECT_DOUBLE_EQ(curve[2].ohms, 900e6);
 }
 
 }  // namespace

@@ -52,14 +52,8 @@ void ChartBuilder::add(std::optional<int32_t> timeMs, std::optional<std::string_
     breakAllBut(-1);
     return;
   }
-  if (!started_) {
-    started_ = true;
-    data_.startMs = *timeMs;
-  } else if (*timeMs < previousMs_) {
-    dayOffsetMs_ += kMsPerDay;
-  }
-  previousMs_ = *timeMs;
-  const int64_t elapsed = dayOffsetMs_ + *timeMs - data_.startMs;
+  const int64_t elapsed = clock_.elapsed(*timeMs);
+  data_.startMs = clock_.startMs();
   data_.spanMs = elapsed;
 
   const bool sameUnit = classified_ && unit.has_value() == lastUnitText_.has_value() &&

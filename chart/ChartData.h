@@ -84,9 +84,7 @@ class ChartBuilder {
 
   std::string decimalSymbol_;
   ChartData data_;
-  bool started_ = false;
-  int32_t previousMs_ = 0;
-  int64_t dayOffsetMs_ = 0;
+  ElapsedClock clock_;
   int bucketShift_ = 0;  // bucketMs is 1 << bucketShift_
   std::array<bool, kUnitFamilyCount> breakPending_{};
   // The unit text classified last: readings mostly keep the unit of the one before.

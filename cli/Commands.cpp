@@ -11,6 +11,7 @@ int cmdFrames(const Args& args);
 int cmdDevices(const Args& args);
 int cmdLog(const Args& args);
 int cmdChart(const Args& args);
+int cmdTests(const Args& args);
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -33,6 +34,10 @@ const std::vector<Command>& commands() {
        "chart IN [--png F] [--svg F] [--pdf F] [--width W] [--height H] [--decimal-separator S]  "
        "chart the readings",
        cmdChart},
+      {"tests",
+       "tests IN [--json] [--gap S] [--temperature C] [--criteria NAME | --min-r OHMS --min-pi X]  "
+       "insulation test runs: DAR, PI, verdicts (tests --help lists the criteria)",
+       cmdTests},
   };
   return table;
 }

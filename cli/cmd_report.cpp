@@ -16,6 +16,7 @@
 #include "chart/ChartData.h"
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
+#include "cli/cli_tests_options.h"
 #include "files/RecordFiles.h"
 #include "records/RecordTable.h"
 #include "records/TimeText.h"
@@ -27,8 +28,10 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: kx3816-cli report IN [--pdf OUT.pdf] [--html OUT.htm] [--txt OUT.txt] "
-    "[--csv OUT.csv] [--chart] [--progress]\n"
-    "  --chart  PDF and HTML end with the chart of the readings on a page of its own\n";
+    "[--csv OUT.csv] [--chart] [--tests] [--progress]\n"
+    "  --chart  PDF and HTML end with the chart of the readings on a page of its own\n"
+    "  --tests  PDF and HTML end with the Tests summary of the insulation test runs, found\n"
+    "           and judged as kx3816-cli tests does with these options:\n";
 
 // SIGINT and SIGTERM stop the file being written at its next page; it is not left behind.
 volatile sig_atomic_t stopRequested = 0;
@@ -67,6 +70,8 @@ int cmdReport(const Args& args) {
   // Progress goes to a terminal only, unless asked for: scripts get clean output.
   bool progress = isatty(STDERR_FILENO) == 1;
   bool withChart = false;
+  bool withTests = false;
+  TestsOptions testsOptions;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const ReportFormat* format = nullptr;
@@ -78,6 +83,17 @@ int cmdReport(const Args& args) {
     }
     if (a == "--chart") {
       withChart = true;
+      continue;
+    }
+    if (a == "--tests") {
+      withTests = true;
+      continue;
+    }
+    if (std::string error; takeTestsOption(args, i, testsOptions, error)) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "kx3816-cli report: %s\n", error.c_str());
+        return 2;
+      }
       continue;
     }
     if (a == "--pdf")
@@ -105,7 +121,15 @@ int cmdReport(const Args& args) {
     }
   }
   if (in.empty() || outputs.empty()) {
-    std::fprintf(stderr, "%s", kUsage);
+    std::fprintf(stderr, "%s%s", kUsage, testsOptionsHelp().c_str());
+    return 2;
+  }
+  std::string criteriaError;
+  const std::optional<Criteria> criteria = testsCriteria(testsOptions, criteriaError);
+  if (!criteriaError.empty() || (testsOptions.any && !withTests)) {
+    std::fprintf(
+        stderr, "kx3816-cli report: %s\n",
+        criteriaError.empty() ? "the test run options go with --tests" : criteriaError.c_str());
     return 2;
   }
 
@@ -129,6 +153,13 @@ int cmdReport(const Args& args) {
   // The chart of the same records, made once for every file that carries it.
   std::optional<ChartData> chart;
   if (withChart) chart = buildChart(report.rows().records(), decimalSeparatorOrDot());
+  std::optional<TestsSummary> tests;
+  if (withTests) {
+    TestRunOptions options;
+    options.maxGapS = testsOptions.maxGapS;
+    options.decimalSymbol = decimalSeparatorOrDot();
+    tests = makeTestsSummary(report.rows().records(), options, criteria, testsOptions.temperatureC);
+  }
   for (const auto& [format, path] : outputs) {
     std::optional<TerminalProgress> shown;
     if (progress) shown.emplace(path);
@@ -138,7 +169,8 @@ int cmdReport(const Args& args) {
           if (shown) (*shown)(done, total);
           return stopRequested == 0;
         },
-        chart && reportFormatTakesChart(format) ? &*chart : nullptr);
+        chart && reportFormatTakesChart(format) ? &*chart : nullptr,
+        tests && reportFormatTakesChart(format) ? &*tests : nullptr);
     shown.reset();
     if (stopRequested) return 130;
     if (error) {

@@ -2,6 +2,7 @@
 // 5000 V with the bar graph moving, a timed test with its timer counting, PI, the comparator
 // with GOOD and NG, the memory, the battery levels and the remaining signs.
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -86,16 +87,19 @@ std::vector<std::string> demoScenarioFrames() {
     }
   }
 
-  // A timed test at 1000 V: the timer counts up, the stopwatch sign is on.
-  for (int s = 0; s < 16; ++s) {
+  // A timed test at 1000 V of 75 s, a frame every 250 ms as the bridge plays them: the timer
+  // counts up, the stopwatch sign is on, and the resistance rises as the insulation absorbs
+  // charge, so the readings at 30 s and 1 min give a dielectric absorption ratio.
+  for (int s = 0; s < 300; ++s) {
     MeterDisplay d;
     d.secondRow = lcd::irSecondRow(1000);
     d.secondRowV = true;
     d.highVoltage = true;
-    d.main = four(1200 + s * 7);
+    const double gigohms = 4.0 - 2.8 * std::exp(-s / 4.0 / 25.0);
+    d.main = four(static_cast<int>(std::lround(gigohms * 1000)));
     d.point = 1;
     d.unit = MeterDisplay::Unit::GOhm;
-    d.timer = minutesSeconds(55 + s);
+    d.timer = minutesSeconds(s / 4);
     d.timerColon = true;
     d.timed = true;
     d.time1 = s % 2 == 0;

@@ -95,7 +95,8 @@ QString htmlChart(const ChartData& chart) {
          QString::fromLatin1(svg.toBase64()) + QStringLiteral("\">\n</div>\n");
 }
 
-Outcome writeHtml(Writer& w, DataReport& report, const ChartData* chart) {
+Outcome writeHtml(Writer& w, DataReport& report, const ChartData* chart,
+                  const TestsSummary* tests) {
   const ReportSnapshot& rows = report.rows();
   w.add(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
                        "<title> TEST DATA REPORT</title>\n</head>\n<body>\n"
@@ -114,6 +115,7 @@ Outcome writeHtml(Writer& w, DataReport& report, const ChartData* chart) {
   if (o != Outcome::Done) return o;
   w.add(QStringLiteral("</tbody>\n</table>\n"));
   if (chart) w.add(htmlChart(*chart));
+  if (tests) w.add(testsHtml(*tests));
   w.add(QStringLiteral("</body>\n</html>\n"));
   return w.flush() ? Outcome::Done : Outcome::Failed;
 }
@@ -171,7 +173,8 @@ std::optional<ReportFormat> reportFormatForPath(const QString& path) {
 }
 
 std::optional<QString> saveReport(DataReport& report, ReportFormat format, const QString& path,
-                                  const ReportProgress& progress, const ChartData* chart) {
+                                  const ReportProgress& progress, const ChartData* chart,
+                                  const TestsSummary* tests) {
   SafeWriter file(path.toLocal8Bit().toStdString());
   const auto failed = [&] {
     return QStringLiteral("Cannot write %1: %2")
@@ -184,7 +187,7 @@ std::optional<QString> saveReport(DataReport& report, ReportFormat format, const
     return QStringLiteral("Cancelled");
   }
   if (format == ReportFormat::Pdf && reportPdfCovers(report)) {
-    outcome = writeReportPdf(report, file, progress, chart);
+    outcome = writeReportPdf(report, file, progress, chart, tests);
   } else if (format == ReportFormat::Pdf) {
     // Characters beyond the report's own writer: Qt's PDF writer finds fonts for them.
     // The writer has written all of the document when it goes; only then is it handed on.
@@ -195,11 +198,17 @@ std::optional<QString> saveReport(DataReport& report, ReportFormat format, const
       pdf.setCreator(QStringLiteral("KX-3816"));
       pdf.setTitle(QStringLiteral(" TEST DATA REPORT"));
       bool cancelled = false;
-      DataReport::ExtraPage chartPage;
-      if (chart) {
-        chartPage = [chart](QPainter& painter, QPagedPaintDevice& paged) {
-          if (!paged.setPageLayout(chartPageLayout()) || !paged.newPage()) return false;
-          paintChartPage(painter, paged.logicalDpiX(), *chart);
+      DataReport::ExtraPage extraPages;
+      if (chart || tests) {
+        extraPages = [chart, tests](QPainter& painter, QPagedPaintDevice& paged) {
+          if (chart) {
+            if (!paged.setPageLayout(chartPageLayout()) || !paged.newPage()) return false;
+            paintChartPage(painter, paged.logicalDpiX(), *chart);
+          }
+          for (int p = 0; tests && p < testsPageCount(*tests); ++p) {
+            if (!paged.setPageLayout(testsPageLayout()) || !paged.newPage()) return false;
+            paintTestsPage(painter, paged.logicalDpiX(), *tests, p);
+          }
           return true;
         };
       }
@@ -209,7 +218,7 @@ std::optional<QString> saveReport(DataReport& report, ReportFormat format, const
             cancelled = progress && !progress(done, total);
             return !cancelled;
           },
-          false, {}, chartPage);
+          false, {}, extraPages);
       outcome = ok ? Outcome::Done : cancelled ? Outcome::Cancelled : Outcome::Failed;
     }
     if (outcome == Outcome::Done && !device.flush()) outcome = Outcome::Failed;
@@ -217,7 +226,7 @@ std::optional<QString> saveReport(DataReport& report, ReportFormat format, const
     Writer w(file, progress);
     switch (format) {
       case ReportFormat::Html:
-        outcome = writeHtml(w, report, chart);
+        outcome = writeHtml(w, report, chart, tests);
         break;
       case ReportFormat::Text:
         outcome = writeText(w, report);

@@ -8,6 +8,7 @@
 
 #include "chart/ChartData.h"
 #include "reports/DataReport.h"
+#include "reports/ReportTestsPages.h"
 
 namespace kx {
 
@@ -22,10 +23,12 @@ bool reportFormatTakesChart(ReportFormat format);
 // Writes the report to `path`, replacing the file only once it is complete. Returns an empty
 // optional on success, else the message to show; stopping through `progress` writes nothing
 // and returns the message "Cancelled". With a `chart`, PDF and HTML end with it on a page of
-// its own after the report's pages; the report's pages and their page total stay as they are.
+// its own after the report's pages, and with `tests` the Tests pages follow; the report's pages
+// and their page total stay as they are.
 std::optional<QString> saveReport(DataReport& report, ReportFormat format, const QString& path,
                                   const ReportProgress& progress = {},
-                                  const ChartData* chart = nullptr);
+                                  const ChartData* chart = nullptr,
+                                  const TestsSummary* tests = nullptr);
 
 // The report's column captions, in print order, and the CSV line of one record.
 QString reportCsvHeader();

@@ -9,6 +9,7 @@
 
 #include "reports/PdfFont.h"
 #include "reports/ReportChartPage.h"
+#include "reports/ReportTestsPages.h"
 
 namespace kx {
 namespace {
@@ -20,6 +21,7 @@ constexpr double kMarginPt = kMarginMm / 25.4 * 72.0;
 constexpr int kCompression = 1;  // the fastest: pages of text compress well anyway
 constexpr size_t kWriteSize = size_t{1} << 20;
 constexpr int kChartDpi = 300;
+constexpr int kTestsDpi = 200;  // text and curves: enough for print, pages stay small
 // Objects: the catalog, the page tree (written last), the shared resources, the document
 // information, then three for each font; the pages follow, two objects each.
 constexpr int kCatalog = 1, kPageTree = 2, kResources = 3, kInfo = 4, kFonts = 5;
@@ -256,14 +258,12 @@ void writeFont(PdfOut& out, const PdfFont& font, int id) {
              " /Length1 " + std::to_string(program.size()));
 }
 
-// The chart page: A4 landscape, the chart an RGB image filling the area inside the margins.
-// Objects: the page, its content and the image.
-bool writeChartPage(PdfOut& out, int id, const ChartData& chart) {
+// A page that is one RGB image filling the area inside the margins: the chart (A4 landscape)
+// and the Tests pages (A4 portrait). Objects: the page, its content and the image.
+bool writeImagePage(PdfOut& out, int id, const QImage& image, bool landscape) {
   size_t width = 0, height = 0;
   QByteArray pixels;
   {
-    // The image goes once its pixels are out as RGB bytes.
-    const QImage image = chartPageImage(chart, kChartDpi);
     width = static_cast<size_t>(image.width());
     height = static_cast<size_t>(image.height());
     pixels.resize(static_cast<qsizetype>(width * height * 3));
@@ -277,7 +277,8 @@ bool writeChartPage(PdfOut& out, int id, const ChartData& chart) {
       }
     }
   }
-  const double pageWidth = kPageHeightPt, pageHeight = kPageWidthPt;  // landscape
+  const double pageWidth = landscape ? kPageHeightPt : kPageWidthPt;
+  const double pageHeight = landscape ? kPageWidthPt : kPageHeightPt;
   std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
   number(page, pageWidth);
   page += ' ';
@@ -315,7 +316,8 @@ bool reportPdfCovers(const DataReport& report) {
 }
 
 PdfOutcome writeReportPdf(const DataReport& report, SafeWriter& file,
-                          const ReportProgress& progress, const ChartData* chart) {
+                          const ReportProgress& progress, const ChartData* chart,
+                          const TestsSummary* tests) {
   const PdfFont regular(false), bold(true);
   PdfOut out(file);
   out.raw() += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -348,12 +350,21 @@ PdfOutcome writeReportPdf(const DataReport& report, SafeWriter& file,
       return PdfOutcome::Cancelled;
   }
 
+  // Pages after the report's own: the chart, then the Tests pages; three objects each.
   const int chartPage = kFirstPage + 2 * pages;
-  if (chart && !writeChartPage(out, chartPage, *chart)) return PdfOutcome::Failed;
+  if (chart && !writeImagePage(out, chartPage, chartPageImage(*chart, kChartDpi), true))
+    return PdfOutcome::Failed;
+  const int firstTestsPage = chartPage + (chart ? 3 : 0);
+  const int testsPages = tests ? testsPageCount(*tests) : 0;
+  for (int p = 0; p < testsPages; ++p) {
+    if (!writeImagePage(out, firstTestsPage + 3 * p, testsPageImage(*tests, p, kTestsDpi), false))
+      return PdfOutcome::Failed;
+  }
 
   // The page tree lists every page; written in pieces, it stays small in memory.
   out.beginObject(kPageTree);
-  out.raw() += "<< /Type /Pages /Count " + std::to_string(pages + (chart ? 1 : 0)) + " /Kids [";
+  out.raw() +=
+      "<< /Type /Pages /Count " + std::to_string(pages + (chart ? 1 : 0) + testsPages) + " /Kids [";
   for (int p = 0; p < pages; ++p) {
     number(out.raw(), static_cast<long long>(kFirstPage + 2 * p));
     out.raw() += " 0 R ";
@@ -363,9 +374,13 @@ PdfOutcome writeReportPdf(const DataReport& report, SafeWriter& file,
     number(out.raw(), static_cast<long long>(chartPage));
     out.raw() += " 0 R ";
   }
+  for (int p = 0; p < testsPages; ++p) {
+    number(out.raw(), static_cast<long long>(firstTestsPage + 3 * p));
+    out.raw() += " 0 R ";
+  }
   out.raw() += "] >>";
   out.endObject();
-  return out.finish(chartPage + (chart ? 3 : 0)) ? PdfOutcome::Done : PdfOutcome::Failed;
+  return out.finish(firstTestsPage + 3 * testsPages) ? PdfOutcome::Done : PdfOutcome::Failed;
 }
 
 }  // namespace kx

@@ -7,6 +7,7 @@
 #include "chart/ChartData.h"
 #include "files/SafeWriter.h"
 #include "reports/DataReport.h"
+#include "reports/ReportTestsPages.h"
 
 namespace kx {
 
@@ -17,8 +18,10 @@ enum class PdfOutcome { Done, Failed, Cancelled };
 
 // Writes every page of `report` (its production begun) to `out`, A4 portrait with 10 mm
 // margins. `progress` is told after every page and may stop the writing. With a `chart`, a
-// last page shows it as an image of 300 dots per inch, outside the report's page count.
+// last page shows it as an image of 300 dots per inch, outside the report's page count; with
+// `tests`, the Tests pages follow as images, outside it too.
 PdfOutcome writeReportPdf(const DataReport& report, SafeWriter& out,
-                          const ReportProgress& progress = {}, const ChartData* chart = nullptr);
+                          const ReportProgress& progress = {}, const ChartData* chart = nullptr,
+                          const TestsSummary* tests = nullptr);
 
 }  // namespace kx

@@ -27,6 +27,7 @@
 #include <cmath>
 
 #include "chart/ChartView.h"
+#include "chart/TestRunsView.h"
 #include "core/Prompts.h"
 #include "reports/ReportPageView.h"
 
@@ -160,6 +161,13 @@ ReportPreview::ReportPreview(std::shared_ptr<DataReport> report, Prompts& prompt
     if (!chartView_->chart()) chartView_->setChart(chart());
   });
 
+  // The insulation test runs, found when the view is first shown.
+  testsView_ = new TestRunsView(views_);
+  testsView_->setObjectName(QStringLiteral("TestRunsView"));
+  QAction* showTests = addView(QStringLiteral("ShowTests"), QStringLiteral("Tests"), testsView_);
+  showTests->setToolTip(QStringLiteral("The insulation test runs of the report's readings"));
+  connect(showTests, &QAction::triggered, this, [this] { fillTestsView(); });
+
   connect(view_, &ReportPageView::currentPageChanged, this, [this](int page) {
     const QSignalBlocker block(pageNumber_);
     pageNumber_->setValue(page);
@@ -230,6 +238,26 @@ std::shared_ptr<const ChartData> ReportPreview::chart() {
   return chart_;
 }
 
+void ReportPreview::fillTestsView() {
+  if (testsView_->hasRecords()) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  TestRunsViewOptions options = testsView_->options();
+  options.runs.decimalSymbol = decimalSymbol_;
+  testsView_->setOptions(options);
+  testsView_->setRecords(report_->rows().records());
+  QApplication::restoreOverrideCursor();
+}
+
+TestsSummary ReportPreview::testsSummary() {
+  const TestRunsViewOptions& o = testsView_->options();
+  std::optional<Criteria> criteria;
+  std::string error;
+  if (!o.criteria.empty()) criteria = presetCriteria(o.criteria, o.ratedKv, error);
+  TestRunOptions runs = o.runs;
+  runs.decimalSymbol = decimalSymbol_;
+  return makeTestsSummary(report_->rows().records(), runs, criteria, o.temperatureC);
+}
+
 void ReportPreview::startProduction() {
   producing_ = true;
   cancelRequested_ = false;
@@ -295,7 +323,7 @@ void ReportPreview::pageSetup() {
   dialog.exec();
 }
 
-bool ReportPreview::saveAs(const QString& path, bool withChart) {
+bool ReportPreview::saveAs(const QString& path, bool withChart, bool withTests) {
   const auto format = reportFormatForPath(path);
   if (!format) {
     prompts_.error("Unknown file type: " + path.toStdString());
@@ -303,9 +331,12 @@ bool ReportPreview::saveAs(const QString& path, bool withChart) {
   }
   std::shared_ptr<const ChartData> withIt;
   if (withChart && reportFormatTakesChart(*format)) withIt = chart();
+  std::optional<TestsSummary> tests;
+  if (withTests && reportFormatTakesChart(*format)) tests = testsSummary();
   startProduction();
-  const auto error = saveReport(*report_, *format, path,
-                                progressFor(QStringLiteral("Saving the report...")), withIt.get());
+  const auto error =
+      saveReport(*report_, *format, path, progressFor(QStringLiteral("Saving the report...")),
+                 withIt.get(), tests ? &*tests : nullptr);
   complete_ = !error;
   finishProduction();
   if (error && *error != QLatin1String("Cancelled")) {
@@ -332,10 +363,17 @@ void ReportPreview::saveWithDialog() {
       QStringLiteral("Add the chart of the readings as a last page (PDF and HTML)"), &dialog);
   withChart->setObjectName(QStringLiteral("SaveWithChart"));
   withChart->setChecked(chartInSaves_);
-  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+  auto* withTests = new QCheckBox(
+      QStringLiteral("Add the Tests summary of the insulation test runs (PDF and HTML)"), &dialog);
+  withTests->setObjectName(QStringLiteral("SaveWithTests"));
+  withTests->setChecked(testsInSaves_);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
     grid->addWidget(withChart, grid->rowCount(), 0, 1, grid->columnCount());
+    grid->addWidget(withTests, grid->rowCount(), 0, 1, grid->columnCount());
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   chartInSaves_ = withChart->isChecked();
+  testsInSaves_ = withTests->isChecked();
   const QString filter = dialog.selectedNameFilter();
   QString path = dialog.selectedFiles().first();
   if (path.isEmpty()) return;
@@ -345,7 +383,7 @@ void ReportPreview::saveWithDialog() {
             : filter == csv  ? QStringLiteral(".csv")
                              : QStringLiteral(".pdf");
   }
-  saveAs(path, chartInSaves_);
+  saveAs(path, chartInSaves_, testsInSaves_);
 }
 
 void ReportPreview::closeEvent(QCloseEvent* e) {

@@ -4,8 +4,9 @@
 // go page by page with a progress bar and a Cancel button at the foot of the window. It does
 // not block the window that opened it; it tells when it closes.
 //
-// Beside the pages it shows the chart of the same records, made when it is first asked for;
-// a saved PDF or HTML report ends with that chart when the user asks for it.
+// Beside the pages it shows the chart of the same records, made when it is first asked for,
+// and their insulation test runs; a saved PDF or HTML report ends with that chart and with the
+// Tests summary when the user asks for them.
 
 #include <QPointer>
 #include <QWidget>
@@ -32,6 +33,7 @@ namespace kx {
 class Prompts;
 class ChartView;
 class ReportPageView;
+class TestRunsView;
 
 class ReportPreview : public QWidget {
   Q_OBJECT
@@ -56,13 +58,17 @@ class ReportPreview : public QWidget {
   // The chart of the report's records, made on first use.
   std::shared_ptr<const ChartData> chart();
   ChartView* chartView() const { return chartView_; }
+  // The insulation test runs of the report's records, found when the view is first shown; the
+  // Tests pages of a save follow its criteria and temperature.
+  TestRunsView* testsView() const { return testsView_; }
+  TestsSummary testsSummary();
 
   // Produces the report on `printer` as it is set up: its page range and, unless the printer
   // makes them itself, its copies.
   bool printOn(QPrinter& printer);
   // Saves the report in the format the file's extension names, a PDF or HTML file ending with
-  // the chart if `withChart`; errors go to the prompts.
-  bool saveAs(const QString& path, bool withChart = false);
+  // the chart if `withChart` and with the Tests pages if `withTests`; errors go to the prompts.
+  bool saveAs(const QString& path, bool withChart = false, bool withTests = false);
 
   // Whether a print or a save is under way, and whether the last one ran to its end.
   bool producing() const { return producing_; }
@@ -95,6 +101,9 @@ class ReportPreview : public QWidget {
   std::shared_ptr<const ChartData> chart_;
   ChartView* chartView_ = nullptr;
   bool chartInSaves_ = false;
+  TestRunsView* testsView_ = nullptr;
+  bool testsInSaves_ = false;
+  void fillTestsView();
   std::unique_ptr<QPrinter> printer_;
   QToolBar* bar_ = nullptr;
   QStackedWidget* views_ = nullptr;

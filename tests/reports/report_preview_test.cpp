@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +22,7 @@
 
 #include "app/TFrmTest.h"
 #include "chart/ChartView.h"
+#include "chart/TestRunsView.h"
 #include "reports/ReportPageView.h"
 #include "reports/ReportPreview.h"
 #include "tests/reports/ReportTestSupport.h"
@@ -480,6 +482,46 @@ class ReportPreviewTest : public QObject {
       QCOMPARE(kx::test::pdfPageCount(dir.filePath("with.pdf")), 3);
       QCOMPARE(kx::test::pdfPageCount(dir.filePath("without.pdf")), 2);
     }
+    preview->close();
+  }
+
+  // The Tests view lists the insulation test runs of the report's records, found when first
+  // shown; the save dialog's second check box adds the Tests pages after the report's.
+  void testsViewAndTheTestsPagesOfASave() {
+    kx::RecordTable table;
+    const std::string ohm = "\xA6\xB8";
+    for (int t = 0; t <= 70; ++t)
+      table.append(t + 1, (9 * 3600 + t) * 1000, std::to_string(100 + t), "M" + ohm,
+                   "IR:1000V 40G" + ohm, "Timed");
+    FakePrompts prompts;
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    preview->show();
+    auto* view = preview->findChild<kx::TestRunsView*>("TestRunsView");
+    QVERIFY(view);
+    QVERIFY(!view->hasRecords());
+    trigger(preview, "ShowTests");
+    QVERIFY(view->isVisibleTo(preview));
+    QCOMPARE(view->runs().size(), size_t{1});
+    QCOMPARE(view->list()->item(0, 7)->text(), QStringLiteral("1.23"));  // DAR 160 / 130
+
+    QTemporaryDir dir;
+    QTimer::singleShot(0, preview, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      auto* box = dialog->findChild<QCheckBox*>("SaveWithTests");
+      if (!box) return dialog->reject();
+      QVERIFY(!box->isChecked());
+      box->setChecked(true);
+      dialog->selectFile(dir.filePath("tests.htm"));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    preview->saveWithDialog();
+    QVERIFY(prompts.shown.empty());
+    QFile html(dir.filePath("tests.htm"));
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    const QByteArray saved = html.readAll();
+    QVERIFY(saved.contains("<div id=\"tests\""));
+    QVERIFY(saved.contains("<td>1.23</td>"));
     preview->close();
   }
 };

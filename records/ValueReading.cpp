@@ -1,4 +1,4 @@
-#include "chart/ChartReading.h"
+#include "records/ValueReading.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,0 +1,18 @@
+#pragma once
+// Texts of test runs as the command line, the window and the report show them (UTF-8).
+
+#include <optional>
+#include <string>
+
+namespace kx {
+
+// Ohms with the unit that suits them: "850 kΩ", "1.20 GΩ", "12.5 TΩ"; "-" for no value.
+std::string ohmsText(const std::optional<double>& ohms);
+// A ratio with two decimals; "-" for no value.
+std::string ratioText(const std::optional<double>& ratio);
+// A time of day, "hh:mm:ss", with ".mmm" when `withMs`.
+std::string timeOfDayText(int32_t ms, bool withMs = false);
+// Seconds with one decimal, whole seconds without: "75", "20.5".
+std::string secondsText(double s);
+
+}  // namespace kx

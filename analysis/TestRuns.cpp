@@ -1,0 +1,179 @@
+#include "analysis/TestRuns.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kx {
+namespace {
+
+constexpr std::string_view kTestPrefix = "IR:";
+constexpr int64_t kNeighbourMs = 5000;  // how far a neighbour of a mark may lie from it
+
+// The value at `tMs` on the line through two readings, on a log scale where both are above 0.
+double interpolate(int64_t tMs, int64_t t0, double r0, int64_t t1, double r1) {
+  const double f = static_cast<double>(tMs - t0) / static_cast<double>(t1 - t0);
+  if (r0 > 0 && r1 > 0) return std::exp(std::log(r0) + (std::log(r1) - std::log(r0)) * f);
+  return r0 + (r1 - r0) * f;
+}
+
+std::optional<double> ratio(const std::optional<double>& top, const std::optional<double>& bottom) {
+  if (!top || !bottom || *bottom <= 0) return std::nullopt;
+  return *top / *bottom;
+}
+
+}  // namespace
+
+bool isTestFunction(std::string_view function) {
+  return function.starts_with(kTestPrefix);
+}
+
+std::optional<int> testVoltageOf(std::string_view function) {
+  if (!isTestFunction(function)) return std::nullopt;
+  std::string_view s = function.substr(kTestPrefix.size());
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  int v = 0, digits = 0;
+  while (!s.empty() && s.front() >= '0' && s.front() <= '9' && digits < 6) {
+    v = v * 10 + (s.front() - '0');
+    s.remove_prefix(1);
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return v;
+}
+
+TestRunFinder::TestRunFinder(TestRunOptions options) : options_(std::move(options)) {}
+
+std::optional<double> TestRunFinder::readOhms(std::optional<std::string_view> value,
+                                              std::optional<std::string_view> unit) {
+  const bool same = unitKnown_ && unit.has_value() == lastUnitText_.has_value() &&
+                    (!unit || *unit == *lastUnitText_);
+  if (!same) {
+    unitKnown_ = true;
+    lastUnitText_ = unit ? std::optional<std::string>(*unit) : std::nullopt;
+    lastUnit_ = unit ? classifyUnit(*unit) : std::nullopt;
+  }
+  if (!lastUnit_ || lastUnit_->family != UnitFamily::Ohms || !value) return std::nullopt;
+  const std::optional<double> v = readChartValue(*value, options_.decimalSymbol);
+  if (!v) return std::nullopt;
+  return *v * lastUnit_->factor;
+}
+
+void TestRunFinder::add(size_t row, std::optional<int32_t> no, std::optional<int32_t> timeMs,
+                        std::optional<std::string_view> value, std::optional<std::string_view> unit,
+                        std::optional<std::string_view> function) {
+  if (!timeMs) {  // no place in time: it ends a run and starts none
+    closeRun();
+    return;
+  }
+  const int64_t at = clock_.elapsed(*timeMs);
+  if (!function || !isTestFunction(*function)) {
+    closeRun();
+    return;
+  }
+  if (open_ &&
+      (*function != run_.function || static_cast<double>(at - lastMs_) > options_.maxGapS * 1000.0))
+    closeRun();
+  if (!open_) {
+    open_ = true;
+    run_ = TestRun{};
+    run_.firstRow = row;
+    run_.firstNo = no;
+    run_.startMs = *timeMs;
+    run_.function = std::string(*function);
+    run_.testVoltageV = testVoltageOf(*function);
+    runStartMs_ = at;
+    markState_ = {};
+  }
+  run_.lastRow = row;
+  run_.lastNo = no;
+  run_.endMs = *timeMs;
+  ++run_.records;
+  lastMs_ = at;
+  place(Reading{at - runStartMs_, readOhms(value, unit)});
+}
+
+void TestRunFinder::place(const Reading& r) {
+  for (size_t m = 0; m < kTestMarksS.size(); ++m) {
+    const int64_t markMs = int64_t{kTestMarksS[m]} * 1000;
+    MarkState& s = markState_[m];
+    if (r.tMs < markMs)
+      s.before = r;
+    else if (r.tMs == markMs && !s.exact)
+      s.exact = r;
+    else if (r.tMs > markMs && !s.after)
+      s.after = r;
+  }
+}
+
+void TestRunFinder::closeRun() {
+  if (!open_) return;
+  open_ = false;
+  run_.durationS = static_cast<double>(lastMs_ - runStartMs_) / 1000.0;
+  for (size_t m = 0; m < kTestMarksS.size(); ++m) {
+    const int64_t markMs = int64_t{kTestMarksS[m]} * 1000;
+    const MarkState& s = markState_[m];
+    if (s.exact) {
+      run_.marks[m] = s.exact->ohms;
+    } else if (s.before && s.after && markMs - s.before->tMs <= kNeighbourMs &&
+               s.after->tMs - markMs <= kNeighbourMs && s.before->ohms && s.after->ohms) {
+      run_.marks[m] =
+          interpolate(markMs, s.before->tMs, *s.before->ohms, s.after->tMs, *s.after->ohms);
+    }
+  }
+  run_.dar = ratio(run_.at(TestMark::R60), run_.at(TestMark::R30));
+  run_.pi = ratio(run_.at(TestMark::R600), run_.at(TestMark::R60));
+  runs_.push_back(std::move(run_));
+}
+
+std::vector<TestRun> TestRunFinder::finish() {
+  closeRun();
+  std::vector<TestRun> out = std::move(runs_);
+  *this = TestRunFinder(std::move(options_));
+  return out;
+}
+
+namespace {
+
+template <typename Rows>
+std::vector<TestRun> runsOf(const Rows& rows, const TestRunOptions& options) {
+  TestRunFinder finder(options);
+  const size_t n = rows.count();
+  for (size_t r = 0; r < n; ++r) {
+    const RecordFields f = rows.fields(r);
+    finder.add(r, f.no, f.timeMs, f.texts[0], f.texts[1], f.texts[2]);
+  }
+  return finder.finish();
+}
+
+}  // namespace
+
+std::vector<TestRun> findTestRuns(const RecordTable& table, const TestRunOptions& options) {
+  return runsOf(table, options);
+}
+
+std::vector<TestRun> findTestRuns(const RecordView& rows, const TestRunOptions& options) {
+  return runsOf(rows, options);
+}
+
+std::vector<CurvePoint> testRunCurve(const RecordView& rows, const TestRun& run,
+                                     std::string_view decimalSymbol) {
+  std::vector<CurvePoint> out;
+  if (run.records == 0 || run.lastRow >= rows.count()) return out;
+  out.reserve(run.records);
+  ElapsedClock clock;
+  for (size_t r = run.firstRow; r <= run.lastRow; ++r) {
+    const RecordFields f = rows.fields(r);
+    if (!f.timeMs) continue;
+    const double t = static_cast<double>(clock.elapsed(*f.timeMs)) / 1000.0;
+    std::optional<double> ohms;
+    if (f.texts[0] && f.texts[1]) {
+      const auto unit = classifyUnit(*f.texts[1]);
+      if (unit && unit->family == UnitFamily::Ohms)
+        if (const auto v = readChartValue(*f.texts[0], decimalSymbol)) ohms = *v * unit->factor;
+    }
+    out.push_back({t, ohms.value_or(std::numeric_limits<double>::quiet_NaN())});
+  }
+  return out;
+}
+
+}  // namespace kx

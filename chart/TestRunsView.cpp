@@ -1,0 +1,267 @@
+#include "chart/TestRunsView.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "analysis/TestRunText.h"
+#include "chart/TestRunPainter.h"
+#include "core/Cp936.h"
+
+namespace kx {
+namespace {
+
+QString text(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
+
+// The lowest value of the spin boxes stands for "not given".
+constexpr double kNotGiven = -100;
+
+}  // namespace
+
+class TestRunsView::CurveArea : public QWidget {
+ public:
+  explicit CurveArea(QWidget* parent) : QWidget(parent) { setMinimumSize(320, 200); }
+  void show(const TestRun* run, std::vector<CurvePoint> points) {
+    run_ = run ? std::optional<TestRun>(*run) : std::nullopt;
+    points_ = std::move(points);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    if (!run_) {
+      painter.fillRect(rect(), Qt::white);
+      painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Select a test run"));
+      return;
+    }
+    TestRunCurveStyle style;
+    style.fontPx = fontMetrics().height() * 0.8;
+    paintTestRunCurve(painter, QRectF(rect()), *run_, points_, style);
+  }
+
+ private:
+  std::optional<TestRun> run_;
+  std::vector<CurvePoint> points_;
+};
+
+TestRunsView::TestRunsView(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 6);
+
+  auto* bar = new QHBoxLayout;
+  bar->addWidget(new QLabel(QStringLiteral("Criteria:"), this));
+  criteria_ = new QComboBox(this);
+  criteria_->setObjectName(QStringLiteral("TestCriteria"));
+  criteria_->addItem(QStringLiteral("None"), QString());
+  for (const CriteriaPreset& p : criteriaPresets()) {
+    criteria_->addItem(QString::fromLatin1(p.name), QString::fromLatin1(p.name));
+    criteria_->setItemData(criteria_->count() - 1, text(p.description), Qt::ToolTipRole);
+  }
+  bar->addWidget(criteria_, 1);
+  bar->addWidget(new QLabel(QStringLiteral("Rated kV:"), this));
+  ratedKv_ = new QDoubleSpinBox(this);
+  ratedKv_->setObjectName(QStringLiteral("TestRatedKv"));
+  ratedKv_->setRange(0, 100);
+  ratedKv_->setDecimals(2);
+  ratedKv_->setSpecialValueText(QStringLiteral("-"));
+  bar->addWidget(ratedKv_);
+  bar->addWidget(new QLabel(QStringLiteral("Winding \u00B0C:"), this));
+  temperature_ = new QDoubleSpinBox(this);
+  temperature_->setObjectName(QStringLiteral("TestTemperature"));
+  temperature_->setRange(kNotGiven, 200);
+  temperature_->setDecimals(1);
+  temperature_->setSpecialValueText(QStringLiteral("not given"));
+  temperature_->setValue(kNotGiven);
+  temperature_->setToolTip(QStringLiteral("R60 is corrected to 40 \u00B0C from this temperature"));
+  bar->addWidget(temperature_);
+  layout->addLayout(bar);
+
+  auto* split = new QSplitter(Qt::Vertical, this);
+  list_ = new QTableWidget(split);
+  list_->setObjectName(QStringLiteral("TestRunList"));
+  const QStringList titles = {"No.", "Start",  "Time s", "Function", "R30",
+                              "R60", "R10min", "DAR",    "PI",       "Verdict"};
+  list_->setColumnCount(static_cast<int>(titles.size()));
+  list_->setHorizontalHeaderLabels(titles);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->verticalHeader()->hide();
+  list_->horizontalHeader()->setStretchLastSection(true);
+  auto* lower = new QWidget(split);
+  auto* lowerLayout = new QVBoxLayout(lower);
+  lowerLayout->setContentsMargins(0, 0, 0, 0);
+  curve_ = new CurveArea(lower);
+  curve_->setObjectName(QStringLiteral("TestRunCurve"));
+  reasons_ = new QLabel(lower);
+  reasons_->setObjectName(QStringLiteral("TestRunReasons"));
+  reasons_->setWordWrap(true);
+  lowerLayout->addWidget(curve_, 1);
+  lowerLayout->addWidget(reasons_);
+  split->addWidget(list_);
+  split->addWidget(lower);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 2);
+  layout->addWidget(split, 1);
+
+  connect(list_, &QTableWidget::itemSelectionChanged, this, [this] { showCurrent(); });
+  connect(list_, &QTableWidget::activated, this, [this](const QModelIndex& index) {
+    if (index.row() >= 0 && static_cast<size_t>(index.row()) < runs_.size())
+      emit recordActivated(runs_[static_cast<size_t>(index.row())].firstRow);
+  });
+  const auto changed = [this] {
+    readControls();
+    judge();
+    fillList();
+  };
+  connect(criteria_, &QComboBox::currentIndexChanged, this, changed);
+  connect(ratedKv_, &QDoubleSpinBox::valueChanged, this, changed);
+  connect(temperature_, &QDoubleSpinBox::valueChanged, this, changed);
+  showCurrent();
+}
+
+TestRunsView::~TestRunsView() = default;
+
+void TestRunsView::setRecords(const RecordView& rows) {
+  rows_ = rows;
+  hasRecords_ = true;
+  findRuns();
+}
+
+void TestRunsView::setOptions(const TestRunsViewOptions& options) {
+  const bool refind = options.runs.maxGapS != options_.runs.maxGapS ||
+                      options.runs.decimalSymbol != options_.runs.decimalSymbol;
+  options_ = options;
+  {
+    const QSignalBlocker b1(criteria_), b2(ratedKv_), b3(temperature_);
+    const int at = criteria_->findData(QString::fromStdString(options.criteria));
+    criteria_->setCurrentIndex(at < 0 ? 0 : at);
+    ratedKv_->setValue(options.ratedKv.value_or(0));
+    temperature_->setValue(options.temperatureC.value_or(kNotGiven));
+  }
+  if (refind && hasRecords_)
+    findRuns();
+  else {
+    judge();
+    fillList();
+  }
+}
+
+void TestRunsView::readControls() {
+  options_.criteria = criteria_->currentData().toString().toStdString();
+  options_.ratedKv =
+      ratedKv_->value() > 0 ? std::optional<double>(ratedKv_->value()) : std::nullopt;
+  options_.temperatureC = temperature_->value() > kNotGiven
+                              ? std::optional<double>(temperature_->value())
+                              : std::nullopt;
+}
+
+void TestRunsView::findRuns() {
+  runs_ = findTestRuns(rows_, options_.runs);
+  judge();
+  fillList();
+}
+
+void TestRunsView::judge() {
+  std::optional<Criteria> criteria;
+  QString problem;
+  if (!options_.criteria.empty()) {
+    std::string error;
+    criteria = presetCriteria(options_.criteria, options_.ratedKv, error);
+    if (!criteria) problem = text(error);
+  }
+  ratedKv_->setEnabled(options_.criteria.find("kv1") != std::string::npos);
+  judged_.clear();
+  for (const TestRun& r : runs_) {
+    judged_.push_back(judgeTestRun(r, criteria, options_.temperatureC));
+    if (!problem.isEmpty())
+      judged_.back().reasons.insert(judged_.back().reasons.begin(), problem.toStdString());
+  }
+}
+
+void TestRunsView::fillList() {
+  const int keep = currentRun();
+  const QSignalBlocker block(list_);
+  list_->setRowCount(static_cast<int>(runs_.size()));
+  const auto no = [](const std::optional<int32_t>& n) {
+    return n ? QString::number(*n) : QStringLiteral("?");
+  };
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    const TestRun& r = runs_[i];
+    const Judgement& j = judged_[i];
+    const QStringList cells = {no(r.firstNo) + QStringLiteral("-") + no(r.lastNo),
+                               text(timeOfDayText(r.startMs)),
+                               text(secondsText(r.durationS)),
+                               text(cp936ToUtf8(r.function)),
+                               text(ohmsText(r.at(TestMark::R30))),
+                               text(ohmsText(r.at(TestMark::R60))),
+                               text(ohmsText(r.at(TestMark::R600))),
+                               text(ratioText(r.dar)),
+                               text(ratioText(r.pi)),
+                               QString::fromLatin1(verdictName(j.verdict))};
+    QStringList reasons;
+    for (const std::string& reason : j.reasons) reasons << text(reason);
+    for (int c = 0; c < cells.size(); ++c) {
+      auto* item = new QTableWidgetItem(cells[c]);
+      if (c == cells.size() - 1) {
+        item->setToolTip(reasons.join(QLatin1Char('\n')));
+        if (j.verdict == Verdict::Fail) item->setForeground(QColor(190, 0, 0));
+        if (j.verdict == Verdict::Pass) item->setForeground(QColor(0, 120, 0));
+      }
+      list_->setItem(static_cast<int>(i), c, item);
+    }
+  }
+  list_->resizeColumnsToContents();
+  if (keep >= 0 && static_cast<size_t>(keep) < runs_.size())
+    list_->selectRow(keep);
+  else if (!runs_.empty())
+    list_->selectRow(0);
+  showCurrent();
+}
+
+int TestRunsView::currentRun() const {
+  const auto rows =
+      list_->selectionModel() ? list_->selectionModel()->selectedRows() : QModelIndexList();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TestRunsView::setCurrentRun(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= runs_.size())
+    list_->clearSelection();
+  else
+    list_->selectRow(index);
+  showCurrent();
+}
+
+void TestRunsView::showCurrent() {
+  const int i = currentRun();
+  if (i < 0) {
+    curve_->show(nullptr, {});
+    reasons_->setText(runs_.empty() && hasRecords_ ? QStringLiteral("No insulation test runs.")
+                                                   : QString());
+    return;
+  }
+  const TestRun& run = runs_[static_cast<size_t>(i)];
+  curve_->show(&run, testRunCurve(rows_, run, options_.runs.decimalSymbol));
+  QStringList lines;
+  for (const std::string& r : judged_[static_cast<size_t>(i)].reasons) lines << text(r);
+  QString head = QStringLiteral("%1: %2").arg(
+      QString::fromLatin1(verdictName(judged_[static_cast<size_t>(i)].verdict)),
+      lines.join(QStringLiteral("; ")));
+  if (const auto& r40 = judged_[static_cast<size_t>(i)].r60At40C;
+      r40 && !head.contains(QStringLiteral("R60 at 40")))
+    head += QStringLiteral(" (R60 at 40 \u00B0C %1)").arg(text(ohmsText(r40)));
+  reasons_->setText(head);
+}
+
+}  // namespace kx

@@ -1,0 +1,184 @@
+// kx3816-cli tests, run as a script would: the JSON lines of the made-up file of three runs,
+// the table, the criteria options and their errors, and files that do not load.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct CliOutput {
+  int status;
+  QString out, err;
+};
+
+CliOutput cli(const QStringList& args, const QString& command = QStringLiteral("tests")) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(KX_CLI_PATH), QStringList{command} + args);
+  if (!p.waitForFinished(60000)) return {-1, {}, QStringLiteral("timed out")};
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString fixture() {
+  return QString::fromLocal8Bit(std::getenv("KX_SOURCE_DIR")) +
+         QStringLiteral("/tests/analysis/data/three-runs.xls");
+}
+
+QList<QJsonObject> jsonLines(const QString& out) {
+  QList<QJsonObject> objects;
+  for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts)) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    objects << doc.object();
+  }
+  return objects;
+}
+
+TEST(TestsCommand, JsonLinesCarryEveryFieldWithNullsWhereNothingIsKnown) {
+  const CliOutput r = cli({fixture(), QStringLiteral("--json")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  const auto runs = jsonLines(r.out);
+  ASSERT_EQ(runs.size(), 3);
+  const QStringList fields = {"start",   "end",      "duration_s", "function", "test_voltage_v",
+                              "records", "first_no", "last_no",    "r15_ohm",  "r30_ohm",
+                              "r60_ohm", "r600_ohm", "dar",        "pi",       "r60_40c_ohm",
+                              "verdict", "reasons"};
+  for (const QJsonObject& o : runs) {
+    EXPECT_EQ(o.keys().size(), fields.size());
+    for (const QString& f : fields) EXPECT_TRUE(o.contains(f)) << f.toStdString();
+    EXPECT_TRUE(o.value("r60_40c_ohm").isNull());  // no temperature given
+    EXPECT_EQ(o.value("verdict").toString(), QStringLiteral("not judged"));
+  }
+  EXPECT_EQ(runs[0].value("start").toString(), QStringLiteral("10:00:00.000"));
+  EXPECT_EQ(runs[0].value("end").toString(), QStringLiteral("10:10:00.000"));
+  EXPECT_EQ(runs[0].value("function").toString(), QStringLiteral("IR:2500 100G\u03A9"));
+  EXPECT_EQ(runs[0].value("test_voltage_v").toInt(), 2500);
+  EXPECT_EQ(runs[0].value("records").toInt(), 121);
+  EXPECT_EQ(runs[0].value("first_no").toInt(), 4);
+  EXPECT_NEAR(runs[0].value("r60_ohm").toDouble(), 1.632e9, 1);
+  EXPECT_NEAR(runs[0].value("pi").toDouble(), 4.832 / 1.632, 1e-6);
+  EXPECT_EQ(runs[1].value("duration_s").toDouble(), 75);
+  EXPECT_TRUE(runs[1].value("pi").isNull());
+  EXPECT_FALSE(runs[1].value("dar").isNull());
+  for (const char* f : {"r30_ohm", "r60_ohm", "r600_ohm", "dar", "pi"})
+    EXPECT_TRUE(runs[2].value(f).isNull()) << f;
+  EXPECT_FALSE(runs[2].value("r15_ohm").isNull());
+}
+
+TEST(TestsCommand, CriteriaAndTemperatureJudgeTheRuns) {
+  // At 20 °C the PI test's 1.632 GΩ is 408 MΩ at 40 °C, above 100 MΩ; its PI 2.96 meets 2.0.
+  // The timed test has no PI: not judged. The 20 s test has no R60: not judged.
+  CliOutput r = cli({fixture(), "--json", "--temperature", "20", "--criteria", "ieee43-form-b"});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  auto runs = jsonLines(r.out);
+  ASSERT_EQ(runs.size(), 3);
+  EXPECT_NEAR(runs[0].value("r60_40c_ohm").toDouble(), 408e6, 1);
+  EXPECT_EQ(runs[0].value("verdict").toString(), QStringLiteral("pass"));
+  EXPECT_EQ(runs[1].value("verdict").toString(), QStringLiteral("not judged"));
+  EXPECT_EQ(runs[2].value("verdict").toString(), QStringLiteral("not judged"));
+  EXPECT_EQ(runs[0].value("reasons").toArray().size(), 2);
+
+  // The user's own: R60 at least 1 GΩ. The timed test's 677.5 MΩ fails.
+  r = cli({fixture(), "--json", "--min-r", "1G"});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  runs = jsonLines(r.out);
+  ASSERT_EQ(runs.size(), 3);
+  EXPECT_EQ(runs[0].value("verdict").toString(), QStringLiteral("pass"));
+  EXPECT_EQ(runs[1].value("verdict").toString(), QStringLiteral("fail"));
+
+  // A longer pause allowed joins nothing here: the runs have volt readings between them.
+  r = cli({fixture(), "--json", "--gap", "60"});
+  EXPECT_EQ(jsonLines(r.out).size(), 3);
+}
+
+TEST(TestsCommand, TheTableShowsEachRunAndItsReasons) {
+  const CliOutput r =
+      cli({fixture(), "--temperature", "30", "--criteria", "ieee43-kv1-a", "--rated-kv", "4.16"});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("No."))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("R60 40\u00B0C")));
+  EXPECT_TRUE(r.out.contains(QStringLiteral("4-124")));
+  EXPECT_TRUE(r.out.contains(QStringLiteral("1.63 G\u03A9")));
+  EXPECT_TRUE(r.out.contains(
+      QStringLiteral("R60 at 40 \u00B0C 816 M\u03A9 meets the minimum 5.16 M\u03A9")))
+      << r.out.toStdString();
+}
+
+TEST(TestsCommand, BadInputAndOptions) {
+  QTemporaryDir dir;
+  const QString bad = dir.filePath("bad.xml");
+  {
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<DATAPACKET><broken");
+  }
+  const struct {
+    const char* what;
+    QStringList args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"missing file", {dir.filePath("none.txt")}, 1, "Failed to Load File!"},
+      {"broken data packet", {bad}, 1, "Failed to Load File!"},
+      {"a directory", {dir.path()}, 1, "Failed to Load File!"},
+      {"no input", {}, 2, "no input file"},
+      {"unknown criteria", {fixture(), "--criteria", "ieee43"}, 2, "unknown criteria 'ieee43'"},
+      {"kV + 1 without the rated voltage",
+       {fixture(), "--criteria", "ieee43-kv1-b"},
+       2,
+       "needs the rated voltage"},
+      {"criteria and minimums",
+       {fixture(), "--criteria", "ieee43-form-b", "--min-pi", "2"},
+       2,
+       "not both"},
+      {"a gap of 0", {fixture(), "--gap", "0"}, 2, "--gap takes seconds above 0"},
+      {"a minimum R that is no number", {fixture(), "--min-r", "lots"}, 2, "--min-r takes ohms"},
+      {"an unknown option", {fixture(), "--pdf"}, 2, "unknown option '--pdf'"},
+  };
+  for (const auto& c : cases) {
+    const CliOutput r = cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err))) << c.what << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << c.what;
+  }
+  const CliOutput help = cli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.contains(QStringLiteral("ieee43-random-h")));
+  EXPECT_TRUE(help.out.contains(QStringLiteral("ieee43-kv1-a")));
+}
+
+// The report's Tests pages take the same options; without --tests they are a mistake.
+TEST(TestsCommand, TheReportsTestsPagesAreJudgedByTheSameOptions) {
+  QTemporaryDir dir;
+  const QString html = dir.filePath("r.htm");
+  CliOutput r = cli(
+      {fixture(), "--html", html, "--tests", "--temperature", "20", "--criteria", "ieee43-form-b"},
+      QStringLiteral("report"));
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  QFile f(html);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString page = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(page.contains(QStringLiteral("Criteria: ieee43-form-b")));
+  EXPECT_TRUE(page.contains(QStringLiteral("<td>pass</td>")));
+  EXPECT_TRUE(page.contains(QStringLiteral("R60 at 40 \u00B0C 408 M\u03A9 meets the minimum")));
+
+  r = cli({fixture(), "--html", html, "--criteria", "ieee43-form-b"}, QStringLiteral("report"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("go with --tests"))) << r.err.toStdString();
+}
+
+}  // namespace

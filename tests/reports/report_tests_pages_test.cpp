@@ -1,0 +1,115 @@
+// The Tests summary after a saved report: only when asked for, after the report's pages (and
+// the chart), which stay as they are; one row per insulation test run, then each run's curve.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "reports/ReportExport.h"
+#include "reports/ReportPdf.h"
+#include "tests/reports/ReportTestSupport.h"
+
+namespace kx {
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const std::string kOhm = "\xA6\xB8";
+
+class ReportTestsPagesTest : public ::testing::Test {
+ protected:
+  // Three insulation tests of 70 s (a reading a second), volts after each: 216 records,
+  // 6 pages of the report. `otherText` adds a Remark only Qt's PDF writer can show.
+  std::shared_ptr<DataReport> report(bool otherText) {
+    table_.clear();
+    int no = 1;
+    for (int run = 0; run < 3; ++run) {
+      const int32_t start = (9 * 3600 + run * 100) * 1000;
+      for (int t = 0; t <= 70; ++t)
+        table_.append(no++, start + t * 1000, std::to_string(100 + run * 50 + t), "M" + kOhm,
+                      "IR:1000V 40G" + kOhm, "Timed");
+      table_.append(no++, start + 80'000, "230.5", "V", "DCV  600V",
+                    otherText && run == 2 ? "\xD6\xD0" : "Continuous");
+    }
+    auto r = test::reportOf(table_);
+    r->setPrintDate(QDate(2024, 3, 5));
+    r->begin();
+    tests_ = makeTestsSummary(table_.view(), {}, std::nullopt, std::nullopt);
+    return r;
+  }
+  QString save(DataReport& r, ReportFormat format, const char* name, bool withTests) {
+    const QString path = dir_.filePath(QString::fromLatin1(name));
+    const auto error = saveReport(r, format, path, {}, nullptr, withTests ? &tests_ : nullptr);
+    EXPECT_FALSE(error.has_value()) << error->toStdString();
+    return path;
+  }
+
+  QTemporaryDir dir_;
+  RecordTable table_;
+  TestsSummary tests_;
+};
+
+TEST_F(ReportTestsPagesTest, PdfEndsWithTheTestsPagesAndKeepsTheReportsPages) {
+  if (!test::havePoppler()) GTEST_SKIP() << "poppler-utils not installed";
+  for (const bool otherText : {false, true}) {
+    SCOPED_TRACE(otherText ? "Qt's writer" : "the report's own writer");
+    auto r = report(otherText);
+    ASSERT_EQ(tests_.runs.size(), 3u);
+    ASSERT_EQ(testsPageCount(tests_), 3);  // the table, then two curves a page
+    ASSERT_EQ(reportPdfCovers(*r), !otherText);
+    const QString without = save(*r, ReportFormat::Pdf, "without.pdf", false);
+    const QString with = save(*r, ReportFormat::Pdf, "with.pdf", true);
+    ASSERT_EQ(test::pdfPageCount(without), 6);
+    ASSERT_EQ(test::pdfPageCount(with), 9);
+    const auto a = test::pdfWords(without);
+    std::vector<test::PdfWord> reportWords;
+    for (const auto& w : test::pdfWords(with))
+      if (w.page <= 6) reportWords.push_back(w);
+    ASSERT_EQ(reportWords.size(), a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(reportWords[i].text, a[i].text);
+      EXPECT_EQ(reportWords[i].page, a[i].page);
+    }
+    // Every page of the report still says "Of 6".
+    for (int page = 1; page <= 6; ++page) {
+      const double footerTop = 10 + 277 - (40 - 16) * kMmPerPx;
+      EXPECT_TRUE(
+          test::findWord(reportWords, page, QStringLiteral("6"), 10 + 140 * kMmPerPx, footerTop))
+          << page;
+    }
+  }
+}
+
+TEST_F(ReportTestsPagesTest, OwnWriterWithoutTheTestsWritesTheSameBytes) {
+  auto r = report(false);
+  const QByteArray without = readAll(save(*r, ReportFormat::Pdf, "without.pdf", false));
+  const QByteArray with = readAll(save(*r, ReportFormat::Pdf, "with.pdf", true));
+  EXPECT_EQ(readAll(save(*r, ReportFormat::Pdf, "again.pdf", false)), without);
+  const qsizetype tree = without.indexOf("\n2 0 obj\n");
+  ASSERT_GT(tree, 0);
+  EXPECT_EQ(with.left(tree), without.left(tree));
+  EXPECT_TRUE(with.contains("/Count 9 "));
+}
+
+TEST_F(ReportTestsPagesTest, HtmlListsTheRunsAndTheirCurvesAfterTheTable) {
+  auto r = report(false);
+  const QString without = QString::fromUtf8(readAll(save(*r, ReportFormat::Html, "a.htm", false)));
+  const QString with = QString::fromUtf8(readAll(save(*r, ReportFormat::Html, "b.htm", true)));
+  const qsizetype at = with.indexOf(QStringLiteral("<div id=\"tests\""));
+  ASSERT_GT(at, with.indexOf(QStringLiteral("</table>")));
+  EXPECT_EQ(QString(with).remove(at, with.indexOf(QStringLiteral("</body>")) - at), without);
+  const QString tests = with.mid(at);
+  EXPECT_EQ(tests.count(QStringLiteral("<img class=\"test-run\"")), 3);
+  EXPECT_TRUE(tests.contains(QStringLiteral("<td>1-71</td>")));
+  EXPECT_TRUE(tests.contains(QStringLiteral("<td>IR:1000V 40G\u03A9</td>")));
+  // R30 of the first run is its reading at 30 s: 130 MΩ; R60 160 MΩ; DAR 160 / 130.
+  EXPECT_TRUE(tests.contains(QStringLiteral("<td>130 M\u03A9</td><td>160 M\u03A9</td>")));
+  EXPECT_TRUE(tests.contains(QStringLiteral("<td>1.23</td>")));
+}
+
+}  // namespace
+}  // namespace kx

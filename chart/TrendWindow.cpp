@@ -116,6 +116,7 @@ TrendWindow::TrendWindow(RecordTable& table, std::string decimalSymbol, QWidget*
 TrendWindow::~TrendWindow() {
   table_.removeObserver(this);
   if (placed_) keepPlace();
+  delete view_;  // it draws the series, which goes before the window's children do
 }
 
 void TrendWindow::addSidePanel(QWidget* panel) {

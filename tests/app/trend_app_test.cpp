@@ -46,9 +46,9 @@ class TrendAppTest : public QObject {
       QCOMPARE(w.findChildren<kx::TrendWindow*>().size(), 1);
 
       // Readings recorded appear in it; a click on one selects its row in the grid.
+      state.UnitText = std::string(1, 'V');
       for (const char* v : {"1.000", "2.000", "3.000", "4.000"}) {
         state.ReadingText = v;
-        state.UnitText = "V";
         QCOMPARE(w.INDataToTable(1), kx::RecordOutcome::Recorded);
       }
       auto* window = static_cast<kx::TrendWindow*>(trend.data());

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -65,7 +66,15 @@ int main(int argc, char** argv) {
     const double used = cpuSeconds() - startCpu;
     std::printf("trend=%s seconds=%d cpu_s=%.3f cpu_percent=%.2f records=%zu\n", argv[1], seconds,
                 used, 100.0 * used / seconds, w.cds1().count() - startRecords);
-    if (!shot.isEmpty() && w.trendWindow()) w.trendWindow()->grab().save(shot);
+    if (!shot.isEmpty() && w.trendWindow()) {
+      // The pointer over the chart, as a user would hold it to read a value.
+      auto* view = w.trendWindow()->findChild<QWidget*>("TrendView");
+      const QPointF at(view->width() * 0.62, view->height() * 0.6);
+      QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(view, &move);
+      w.trendWindow()->grab().save(shot);
+    }
     std::fflush(stdout);
     QApplication::quit();
   });

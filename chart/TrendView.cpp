@@ -100,6 +100,12 @@ void TrendView::paintEvent(QPaintEvent*) {
   const ChartData data = shownChart();
   ChartStyle style;
   style.fontPx = QFontInfo(font()).pixelSize();
+  // Smooth edges cost several times the drawing of dense lines, where they show no steps
+  // anyway: a stretch with values in more than half the chart's buckets is drawn without them.
+  size_t used = 0;
+  for (const ChartSeries& s : data.series)
+    for (const ChartBucket& b : s.buckets) used += b.used;
+  style.smoothLines = used <= ChartData::kBuckets / 2;
   geometry_ = paintChart(p, QRectF(rect()), data, style);
   drawnFromMs_ = int64_t{data.startDay} * kMsPerDay + data.startMs - series_.chart().startMs;
   drawnSpanMs_ = data.axisSpanMs();

@@ -172,13 +172,23 @@ int cmdLog(const Args& args) {
   timer2.setInterval(1000);
   link::QtWatchdog watchdog(timer2);
   decoder.setRestartWatchdog([&] { watchdog.restart(); });
+  // A reader that goes away (a closed pipe) ends the run as Ctrl+C does, and the records are
+  // still saved: no SIGPIPE, the failed write says it.
+  signal(SIGPIPE, SIG_IGN);
+  bool outputClosed = false;
+  auto flushed = [&] {
+    if (std::fflush(stdout) == 0 || outputClosed) return;
+    outputClosed = true;
+    std::fprintf(stderr, "kx3816-cli log: standard output closed, recording ends\n");
+    QCoreApplication::quit();
+  };
   decoder.setRecordStep([&] {
     if (recorder.INDataToTable(1) != RecordOutcome::Recorded) return;
     const std::size_t row = table.count() - 1;
     if (jsonl) {
       const std::string line = recordJsonLine(table, row, timeText, separator, std::time(nullptr));
       std::fputs((line + "\n").c_str(), stdout);
-      std::fflush(stdout);
+      flushed();
       return;
     }
     const auto no = table.no(row);
@@ -187,7 +197,7 @@ int cmdLog(const Args& args) {
                 field(table, row, Field::Value).c_str(), field(table, row, Field::Unit).c_str(),
                 field(table, row, Field::V_Range).c_str(),
                 field(table, row, Field::I_Range).c_str());
-    std::fflush(stdout);
+    flushed();
   });
 
   CliPrompts prompts;
@@ -241,6 +251,7 @@ int cmdLog(const Args& args) {
   link.shutDown();
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
   close(signalPipe[0]);
   close(signalPipe[1]);
 

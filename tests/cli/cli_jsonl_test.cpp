@@ -156,5 +156,25 @@ TEST(LogJsonl, StreamsParseableLinesAsRecordsArrive) {
   EXPECT_TRUE(QFileInfo(out).size() > 0);
 }
 
+// A reader that goes away ends the run, and the records made so far are still saved.
+TEST(LogJsonl, AClosedPipeEndsTheRunAndTheRecordsAreSaved) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString out = dir.filePath("run.xls");
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("DISPLAY");
+  p.setProcessEnvironment(env);
+  // The reader takes one line and ends; the command was to record for a minute.
+  p.start("/bin/sh", {"-c", "\"$0\" log --demo --jsonl --duration 60 --out \"$1\" | head -n 1",
+                      KX_CLI_PATH, out});
+  ASSERT_TRUE(p.waitForFinished(40000)) << "still running a while after its reader went";
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(p.readAllStandardOutput().count('\n'), 1);
+  EXPECT_TRUE(p.readAllStandardError().contains("standard output closed"));
+  EXPECT_TRUE(QFileInfo(out).size() > 0);
+}
+
 }  // namespace
 }  // namespace kx::cli

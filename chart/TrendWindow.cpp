@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <iterator>
 
@@ -200,7 +202,16 @@ void TrendWindow::showEvent(QShowEvent* e) {
 
 void TrendWindow::restorePlace() {
   const QByteArray geometry = settings()->value(kGeometryKey).toByteArray();
-  if (geometry.isEmpty() || !restoreGeometry(geometry)) resize(sizeHint());
+  if (!geometry.isEmpty() && restoreGeometry(geometry)) return;
+  // The first time: beside the window that opened it, as far as the screen allows.
+  resize(sizeHint());
+  const QWidget* opener = parentWidget() ? parentWidget()->window() : nullptr;
+  const QScreen* screen = opener ? opener->screen() : this->screen();
+  if (!opener || !screen) return;
+  const QRect desk = screen->availableGeometry();
+  const QRect beside(opener->frameGeometry().topRight() + QPoint(8, 0), size());
+  move(std::clamp(beside.left(), desk.left(), std::max(desk.left(), desk.right() - width())),
+       std::clamp(beside.top(), desk.top(), std::max(desk.top(), desk.bottom() - height())));
 }
 
 void TrendWindow::keepPlace() const {

@@ -109,6 +109,13 @@ void TrendView::paintEvent(QPaintEvent*) {
   geometry_ = paintChart(p, QRectF(rect()), data, style);
   drawnFromMs_ = int64_t{data.startDay} * kMsPerDay + data.startMs - series_.chart().startMs;
   drawnSpanMs_ = data.axisSpanMs();
+  // While following, the chart moves under a resting pointer: the record under it changes.
+  if (hoverX_ && following_) {
+    hover_.reset();
+    if (*hoverX_ >= geometry_.plot.left() && *hoverX_ <= geometry_.plot.right())
+      if (const auto n = series_.nearest(table_, std::llround(elapsedAt(*hoverX_))))
+        hover_ = Hover{n->row, n->elapsedMs};
+  }
 
   if (!hover_ || hover_->row >= table_.count()) return;
   const double x = xOf(hover_->elapsedMs);

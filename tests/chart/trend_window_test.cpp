@@ -182,6 +182,17 @@ class TrendWindowTest : public QObject {
     QCOMPARE(chosen.size(), 1);
   }
 
+  void aRestingPointerPointsAtWhatMovesUnderIt() {
+    appendVolts(table, 300);
+    open();
+    hoverAt(view, view->xOf(250'000), view->height() / 3);
+    QCOMPARE(view->hover()->row, size_t(250));
+    appendVolts(table, 10, 301, kStart + 300'000);  // the chart moves ten seconds left
+    QTRY_COMPARE(window->series().rows(), size_t(310));
+    view->repaint();
+    QCOMPARE(view->hover()->row, size_t(260));
+  }
+
   void emptiedAndReplacedTablesStartAfresh() {
     appendVolts(table, 50);
     open();

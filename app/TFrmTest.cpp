@@ -81,6 +81,8 @@ TFrmTest::TFrmTest(AppState& state, Prompts* prompts, QWidget* parent,
 
 TFrmTest::~TFrmTest() {
   shutDownLink();
+  // The Trend window observes the table; it goes before the table does.
+  delete trendWindow_;
   // The grid's model observes the table; it goes before the table does.
   if (DBGrid1) DBGrid1->setModel(nullptr);
   delete DataSource1;
@@ -195,6 +197,9 @@ void TFrmTest::buildMenu() {
     const LimitItem item = choice.item;
     connect(a, &QAction::triggered, this, [this, item] { setLimit(item); });
   }
+  QAction* trend = Rec->addAction(" Trend");
+  trend->setObjectName("Trend");
+  connect(trend, &QAction::triggered, this, [this] { TrendClick(); });
 }
 
 void TFrmTest::FormCreate() {

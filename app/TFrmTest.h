@@ -158,6 +158,15 @@ class TFrmTest : public QMainWindow {
   QPointer<QWidget> reportPreview_;
 
  public:
+  // --- Trend ---
+  // Record > Trend: opens the Trend window, the readings drawn live, or brings it to the front.
+  void TrendClick();
+  QWidget* trendWindow() const { return trendWindow_; }
+
+ private:
+  QPointer<QWidget> trendWindow_;
+
+ public:
   // --- Help ---
   // Opens the contents of the help file "mirel.hlp" in the program's directory, or says that it
   // cannot. Bound to F1 in every window of the program while no modal box is open.

@@ -6,18 +6,6 @@
 namespace kx {
 namespace {
 
-// Adds the values of `b` (later in time) to `a`.
-void merge(ChartBucket& a, const ChartBucket& b) {
-  if (!b.used) return;
-  if (!a.used) {
-    a = b;
-    return;
-  }
-  a.min = std::min(a.min, b.min);
-  a.max = std::max(a.max, b.max);
-  a.last = b.last;
-}
-
 // Units are a few bytes: a plain loop beats a call to memcmp.
 bool sameBytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -27,6 +15,17 @@ bool sameBytes(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+void mergeBucket(ChartBucket& a, const ChartBucket& b) {
+  if (!b.used) return;
+  if (!a.used) {
+    a = b;
+    return;
+  }
+  a.min = std::min(a.min, b.min);
+  a.max = std::max(a.max, b.max);
+  a.last = b.last;
+}
 
 bool ChartData::empty() const {
   return std::all_of(series.begin(), series.end(), [](const ChartSeries& s) { return s.empty(); });
@@ -44,13 +43,14 @@ void ChartBuilder::breakAllBut(int family) {
     if (f != family) breakPending_[f] = true;
 }
 
-void ChartBuilder::add(std::optional<int32_t> timeMs, std::optional<std::string_view> value,
-                       std::optional<std::string_view> unit) {
+std::optional<ChartPoint> ChartBuilder::add(std::optional<int32_t> timeMs,
+                                            std::optional<std::string_view> value,
+                                            std::optional<std::string_view> unit) {
   ++data_.records;
   if (!timeMs) {
     ++data_.untimed;
     breakAllBut(-1);
-    return;
+    return std::nullopt;
   }
   const int64_t elapsed = clock_.elapsed(*timeMs);
   data_.startMs = clock_.startMs();
@@ -66,7 +66,7 @@ void ChartBuilder::add(std::optional<int32_t> timeMs, std::optional<std::string_
   if (!lastUnit_) {
     ++data_.otherUnits;
     breakAllBut(-1);
-    return;
+    return std::nullopt;
   }
   const int family = static_cast<int>(lastUnit_->family);
   const std::optional<double> v =
@@ -74,10 +74,13 @@ void ChartBuilder::add(std::optional<int32_t> timeMs, std::optional<std::string_
   if (!v) {
     ++data_.gaps;
     breakAllBut(-1);
-    return;
+    return std::nullopt;
   }
   breakAllBut(family);
-  place(lastUnit_->family, elapsed, *v * lastUnit_->factor);
+  const ChartPoint point{lastUnit_->family, elapsed, *v * lastUnit_->factor,
+                         breakPending_[family] || data_.series[family].stats.count == 0};
+  place(point.family, elapsed, point.value);
+  return point;
 }
 
 void ChartBuilder::place(UnitFamily family, int64_t elapsed, double v) {
@@ -110,7 +113,7 @@ void ChartBuilder::halveResolution() {
     auto& b = s.buckets;
     for (size_t i = 0; i < b.size() / 2; ++i) {
       ChartBucket m = b[2 * i];
-      merge(m, b[2 * i + 1]);
+      mergeBucket(m, b[2 * i + 1]);
       b[i] = m;
     }
     std::fill(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2), b.end(), ChartBucket{});
@@ -158,7 +161,7 @@ std::vector<ChartColumn> reduceToColumns(const ChartData& data, UnitFamily famil
     if (!b.used) continue;
     const double start = static_cast<double>(static_cast<int64_t>(i) * data.bucketMs);
     const int64_t c = std::clamp<int64_t>(static_cast<int64_t>(start / span * n), 0, n - 1);
-    merge(out[static_cast<size_t>(c)], b);
+    mergeBucket(out[static_cast<size_t>(c)], b);
   }
   return out;
 }

@@ -45,8 +45,9 @@ struct ChartSeries {
 struct ChartData {
   static constexpr size_t kBuckets = 4096;  // per series; wider charts gain nothing from more
 
-  int32_t startMs = 0;  // time of day of the first record with a time
-  int64_t spanMs = 0;   // elapsed time from the first to the last record with a time
+  int32_t startMs = 0;   // time of day of the first record with a time
+  int32_t startDay = 0;  // days passed before startMs (a chart of a later stretch of a longer one)
+  int64_t spanMs = 0;    // elapsed time from the first to the last record with a time
   int64_t bucketMs = 1;
   std::array<ChartSeries, kUnitFamilyCount> series;  // indexed by UnitFamily
 
@@ -61,6 +62,14 @@ struct ChartData {
   int64_t axisSpanMs() const { return spanMs < 1000 ? 1000 : spanMs; }
 };
 
+// A value as placed on the chart: for those that keep more than the chart (a live view).
+struct ChartPoint {
+  UnitFamily family;
+  int64_t elapsedMs;  // since the first record with a time
+  double value;       // in volts or ohms
+  bool breakBefore;   // the line does not come in from the series' previous value
+};
+
 // Takes the records one by one, in table order, in one pass.
 //
 // Time: the first record with a time starts the axis; a time of day earlier than the one
@@ -72,8 +81,12 @@ class ChartBuilder {
   // `decimalSymbol` is the system's; "." is read as well.
   explicit ChartBuilder(std::string decimalSymbol);
 
-  void add(std::optional<int32_t> timeMs, std::optional<std::string_view> value,
-           std::optional<std::string_view> unit);
+  // The value placed, if the record has one in a charted unit.
+  std::optional<ChartPoint> add(std::optional<int32_t> timeMs,
+                                std::optional<std::string_view> value,
+                                std::optional<std::string_view> unit);
+  // The chart of the records added so far, as it grows.
+  const ChartData& data() const { return data_; }
   // The chart of the records added so far; the builder starts afresh.
   ChartData finish();
 
@@ -100,5 +113,8 @@ ChartData buildChart(const RecordView& rows, std::string_view decimalSymbol);
 // The series reduced to `columns` pixel columns across the time axis (0 .. axisSpanMs): each
 // column keeps the extremes of every value in it, so a spike of one record stays visible.
 std::vector<ChartColumn> reduceToColumns(const ChartData& data, UnitFamily family, int columns);
+
+// Adds the values of bucket `later` to `into`.
+void mergeBucket(ChartBucket& into, const ChartBucket& later);
 
 }  // namespace kx

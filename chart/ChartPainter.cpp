@@ -105,17 +105,28 @@ ValueAxis logAxis(double minPositive, double max, int maxTicks) {
   return a;
 }
 
+// The axis spans the values the buckets hold: every value of a whole chart, the values of the
+// stretch shown of a longer one.
 ValueAxis axisOf(const ChartSeries& s, int maxTicks) {
-  if (s.family == UnitFamily::Volts) return linearAxis(s.stats.min, s.stats.max, maxTicks);
-  // The smallest value above zero, from the buckets (a reading of 0 Ω has no place on a
-  // logarithmic axis and is drawn at its lower edge).
+  double min = 0, max = 0;
+  bool any = false;
+  // The smallest value above zero (a reading of 0 Ω has no place on a logarithmic axis and is
+  // drawn at its lower edge).
   double minPositive = 0;
   for (const ChartBucket& b : s.buckets) {
     if (!b.used) continue;
+    min = any ? std::min(min, b.min) : b.min;
+    max = any ? std::max(max, b.max) : b.max;
+    any = true;
     for (double v : {b.min, b.first, b.last})
       if (v > 0 && (minPositive == 0 || v < minPositive)) minPositive = v;
   }
-  return logAxis(minPositive, s.stats.max, maxTicks);
+  if (!any) {
+    min = s.stats.min;
+    max = s.stats.max;
+  }
+  if (s.family == UnitFamily::Volts) return linearAxis(min, max, maxTicks);
+  return logAxis(minPositive, max, maxTicks);
 }
 
 // ---- time axis ----
@@ -140,7 +151,7 @@ std::vector<TimeTick> timeTicks(const ChartData& data, int maxTicks) {
   if (step == 0) step = (span / maxTicks / kSteps[19] + 1) * kSteps[19];
   std::vector<TimeTick> ticks;
   // Ticks fall on whole multiples of the step since the first day's midnight.
-  const int64_t start = data.startMs;
+  const int64_t start = int64_t{data.startDay} * kMsPerDay + data.startMs;
   for (int64_t abs = (start + step - 1) / step * step; abs - start <= span; abs += step) {
     const int64_t day = abs / kMsPerDay, tod = abs % kMsPerDay;
     const int64_t h = tod / 3'600'000, m = tod / 60'000 % 60, sec = tod / 1000 % 60;
@@ -245,6 +256,11 @@ QString countText(uint64_t n) {
 
 }  // namespace
 
+double ChartGeometry::Panel::y(double value) const {
+  const double u = log ? (value > 0 ? std::log10(value) : lo) : value;
+  return rect.bottom() - std::clamp((u - lo) / (hi - lo), -0.02, 1.02) * rect.height();
+}
+
 QString chartValueText(UnitFamily family, double value) {
   if (family == UnitFamily::Volts) return numberText(value) + QStringLiteral(" V");
   static constexpr std::pair<double, const char*> kPrefixes[] = {
@@ -256,7 +272,9 @@ QString chartValueText(UnitFamily family, double value) {
   return numberText(value) + QLatin1Char(' ') + ohmSign();
 }
 
-void paintChart(QPainter& p, const QRectF& rect, const ChartData& data, const ChartStyle& style) {
+ChartGeometry paintChart(QPainter& p, const QRectF& rect, const ChartData& data,
+                         const ChartStyle& style) {
+  ChartGeometry geometry;
   p.save();
   p.setRenderHint(QPainter::Antialiasing, style.smoothLines);
   p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -376,6 +394,10 @@ void paintChart(QPainter& p, const QRectF& rect, const ChartData& data, const Ch
     p.setPen(QPen(frame, penWidth / 2));
     p.setBrush(Qt::NoBrush);
     p.drawRect(panel);
+    geometry.panels.push_back(
+        {shown[static_cast<size_t>(i)]->family,
+         QRectF(rect.topLeft() + panel.topLeft() / scale, panel.size() / scale), axis.log, axis.lo,
+         axis.hi});
   }
 
   // Time labels under the last panel.
@@ -425,6 +447,9 @@ void paintChart(QPainter& p, const QRectF& rect, const ChartData& data, const Ch
   p.drawText(QRectF(pad, sy, W - 2 * pad, rowH), Qt::AlignLeft | Qt::AlignVCenter,
              note.join(QStringLiteral(" \u00b7 ")));
   p.restore();
+  geometry.plot = QRectF(rect.left() + plotLeft / scale, rect.top() + plotTop / scale,
+                         plotW / scale, (plotBottom - plotTop) / scale);
+  return geometry;
 }
 
 }  // namespace kx

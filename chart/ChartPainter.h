@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRectF>
 #include <QString>
+#include <vector>
 
 #include "chart/ChartData.h"
 
@@ -22,10 +23,25 @@ struct ChartStyle {
   bool smoothLines = true;
 };
 
+// Where the chart was drawn, in the painter's coordinates: for pointing at it.
+struct ChartGeometry {
+  // The time axis runs from plot.left() (elapsed 0 of the chart) to plot.right() (axisSpanMs).
+  QRectF plot;
+  struct Panel {
+    UnitFamily family;
+    QRectF rect;
+    bool log;
+    double lo, hi;  // the axis' ends (their log10 on a logarithmic axis)
+    // The height of a value (in volts or ohms) in the panel.
+    double y(double value) const;
+  };
+  std::vector<Panel> panels;  // top to bottom
+};
+
 // Fills `rect` with the chart of `data` on a white background. Each series is reduced to the
 // pixel columns of its panel, so the work does not grow with the number of records.
-void paintChart(QPainter& painter, const QRectF& rect, const ChartData& data,
-                const ChartStyle& style = {});
+ChartGeometry paintChart(QPainter& painter, const QRectF& rect, const ChartData& data,
+                         const ChartStyle& style = {});
 
 // A value in its family's unit for showing: volts as "230.5 V", ohms with the prefix that suits
 // them ("12.5 MΩ", "1.2 GΩ").

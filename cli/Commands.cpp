@@ -28,7 +28,7 @@ const std::vector<Command>& commands() {
        cmdDevices},
       {"log",
        "log [--demo [FILE]] [--repeat|--no-repeat] [--interval N] [--limit N] [--duration S] "
-       "[--out FILE] [--decimal-separator S]  record readings without the window",
+       "[--out FILE] [--decimal-separator S] [--jsonl]  record readings without the window",
        cmdLog},
       {"chart",
        "chart IN [--png F] [--svg F] [--pdf F] [--width W] [--height H] [--decimal-separator S]  "

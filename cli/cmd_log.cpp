@@ -15,6 +15,7 @@
 
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
+#include "cli/cli_jsonl.h"
 #include "core/Cp936.h"
 #include "files/RecordFiles.h"
 #include "lcd/FrameDecoder.h"
@@ -31,7 +32,7 @@ namespace {
 
 const char kUsage[] =
     "usage: kx3816-cli log [--demo [FILE]] [--repeat | --no-repeat] [--interval N] [--limit N]\n"
-    "                      [--duration S] [--out FILE] [--decimal-separator S]\n";
+    "                      [--duration S] [--out FILE] [--decimal-separator S] [--jsonl]\n";
 
 int signalPipe[2] = {-1, -1};
 
@@ -76,7 +77,7 @@ std::string field(const RecordTable& t, std::size_t row, Field f) {
 int cmdLog(const Args& args) {
   bool demo = false;
   std::string demoFile, out;
-  bool repeat = true;
+  bool repeat = true, jsonl = false;
   std::string separator = decimalSeparatorOrDot();
   long interval = -1, limit = -1, duration = -1;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -89,6 +90,8 @@ int cmdLog(const Args& args) {
       if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) demoFile = args[++i];
     } else if (a == "--repeat") {
       repeat = true;
+    } else if (a == "--jsonl") {
+      jsonl = true;
     } else if (a == "--no-repeat") {
       repeat = false;
     } else if (a == "--interval") {
@@ -169,16 +172,32 @@ int cmdLog(const Args& args) {
   timer2.setInterval(1000);
   link::QtWatchdog watchdog(timer2);
   decoder.setRestartWatchdog([&] { watchdog.restart(); });
+  // A reader that goes away (a closed pipe) ends the run as Ctrl+C does, and the records are
+  // still saved: no SIGPIPE, the failed write says it.
+  signal(SIGPIPE, SIG_IGN);
+  bool outputClosed = false;
+  auto flushed = [&] {
+    if (std::fflush(stdout) == 0 || outputClosed) return;
+    outputClosed = true;
+    std::fprintf(stderr, "kx3816-cli log: standard output closed, recording ends\n");
+    QCoreApplication::quit();
+  };
   decoder.setRecordStep([&] {
     if (recorder.INDataToTable(1) != RecordOutcome::Recorded) return;
     const std::size_t row = table.count() - 1;
+    if (jsonl) {
+      const std::string line = recordJsonLine(table, row, timeText, separator, std::time(nullptr));
+      std::fputs((line + "\n").c_str(), stdout);
+      flushed();
+      return;
+    }
     const auto no = table.no(row);
     const auto ms = table.timeMs(row);
     std::printf("%d\t%s\t%s\t%s\t%s\t%s\n", no ? *no : 0, ms ? timeText.text(*ms).c_str() : "",
                 field(table, row, Field::Value).c_str(), field(table, row, Field::Unit).c_str(),
                 field(table, row, Field::V_Range).c_str(),
                 field(table, row, Field::I_Range).c_str());
-    std::fflush(stdout);
+    flushed();
   });
 
   CliPrompts prompts;
@@ -232,6 +251,7 @@ int cmdLog(const Args& args) {
   link.shutDown();
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
   close(signalPipe[0]);
   close(signalPipe[1]);
 

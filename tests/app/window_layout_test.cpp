@@ -100,7 +100,7 @@ class WindowLayoutTest : public QObject {
     QVERIFY(!w.windowIcon().isNull());
   }
 
-  void menuHasOneEntryWithSixLimits() {
+  void menuHasRecordSetWithSixLimitsThenTrend() {
     kx::AppState state;
     FakePrompts prompts;
     kx::TFrmTest w(state, &prompts);
@@ -108,8 +108,10 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(top.size(), 1);
     QCOMPARE(top[0]->text(), QString("Record"));
     const auto entries = top[0]->menu()->actions();
-    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.size(), 2);
     QCOMPARE(entries[0]->text(), QString(" RecordSet"));
+    QCOMPARE(entries[1]->text(), QString(" Trend"));
+    QVERIFY(!entries[1]->menu());
     QStringList captions;
     for (auto* a : entries[0]->menu()->actions()) captions << a->text();
     QCOMPARE(captions, QStringList({"1000", "5000", "10000", "50000", "100000", "Limitless"}));

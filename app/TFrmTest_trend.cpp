@@ -1,0 +1,27 @@
+// The main window's Trend window: Record > Trend opens it beside the window; a click on a point
+// selects that record in the grid.
+
+#include "app/KxApplication.h"
+#include "app/TFrmTest.h"
+#include "chart/TrendWindow.h"
+
+namespace kx {
+
+void TFrmTest::TrendClick() {
+  if (trendWindow_) {
+    trendWindow_->showNormal();
+    trendWindow_->raise();
+    trendWindow_->activateWindow();
+    return;
+  }
+  runCommand(*prompts_, [this] {
+    auto* trend = new TrendWindow(cds1_, SystemDecimalSeparator(), this);
+    trend->setAttribute(Qt::WA_DeleteOnClose);
+    trendWindow_ = trend;
+    connect(trend, &TrendWindow::recordChosen, this,
+            [this](qint64 row) { selectRow(static_cast<int>(row)); });
+    trend->show();
+  });
+}
+
+}  // namespace kx

@@ -1,0 +1,228 @@
+#include "chart/TrendView.h"
+
+#include <QFontInfo>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "core/Cp936.h"
+#include "records/RecordTable.h"
+
+namespace kx {
+namespace {
+
+constexpr int64_t kShortestSpanMs = 1000;
+constexpr double kZoomPerNotch = 0.8;
+constexpr double kClickReachPx = 8;  // how far from a point a click still chooses it
+
+QString unicode(std::optional<std::string_view> cp936) {
+  return cp936 ? QString::fromStdString(cp936ToUtf8(*cp936)) : QString();
+}
+
+}  // namespace
+
+TrendView::TrendView(const TrendSeries& series, const RecordTable& table, QWidget* parent)
+    : QWidget(parent), series_(series), table_(table), timeText_(TimeText::fromLocale()) {
+  setAttribute(Qt::WA_OpaquePaintEvent);  // the chart fills every pixel
+  setMouseTracking(true);
+  setCursor(Qt::CrossCursor);
+}
+
+int64_t TrendView::lastMs() const {
+  return series_.lastMs();
+}
+
+TrendView::Range TrendView::range() const {
+  if (!following_) return manual_;
+  const int64_t last = lastMs();
+  if (spanMs_ == 0) return {0, std::max(last, kShortestSpanMs)};
+  const int64_t to = std::max(last, spanMs_);
+  return {to - spanMs_, to};
+}
+
+void TrendView::setFollowing(bool on) {
+  if (following_ == on) return;
+  following_ = on;
+  emit followingChanged(on);
+}
+
+void TrendView::follow(int64_t spanMs) {
+  spanMs_ = std::max<int64_t>(spanMs, 0);
+  setFollowing(true);
+  update();
+}
+
+void TrendView::showRange(int64_t fromMs, int64_t toMs) {
+  const int64_t span = std::max(toMs - fromMs, kShortestSpanMs);
+  fromMs = std::max<int64_t>(fromMs, 0);
+  manual_ = {fromMs, fromMs + span};
+  setFollowing(false);
+  update();
+}
+
+void TrendView::seriesChanged() {
+  if (hover_ && hover_->row >= series_.rows()) hover_.reset();
+  update();
+}
+
+ChartData TrendView::shownChart() const {
+  const Range r = range();
+  return series_.window(r.fromMs, r.toMs);
+}
+
+double TrendView::elapsedAt(double x) const {
+  const QRectF& plot = geometry_.plot;
+  if (plot.width() <= 0) return 0;
+  return static_cast<double>(drawnFromMs_) +
+         (x - plot.left()) / plot.width() * static_cast<double>(drawnSpanMs_);
+}
+
+double TrendView::xOf(int64_t elapsedMs) const {
+  const QRectF& plot = geometry_.plot;
+  return plot.left() + static_cast<double>(elapsedMs - drawnFromMs_) /
+                           static_cast<double>(drawnSpanMs_) * plot.width();
+}
+
+QString TrendView::hoverText() const {
+  if (!hover_ || hover_->row >= table_.count()) return {};
+  const RecordFields f = table_.fields(hover_->row);
+  QString text = QStringLiteral("No. %1").arg(f.no ? QString::number(*f.no) : QString());
+  if (f.timeMs) text += QStringLiteral("   ") + QString::fromLocal8Bit(timeText_.text(*f.timeMs));
+  text += QStringLiteral("   ") + unicode(f.texts[0]).trimmed() + QLatin1Char(' ') +
+          unicode(f.texts[1]).trimmed();
+  return text;
+}
+
+void TrendView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const ChartData data = shownChart();
+  ChartStyle style;
+  style.fontPx = QFontInfo(font()).pixelSize();
+  // Smooth edges cost several times the drawing of dense lines, where they show no steps
+  // anyway: a stretch with values in more than half the chart's buckets is drawn without them.
+  size_t used = 0;
+  for (const ChartSeries& s : data.series)
+    for (const ChartBucket& b : s.buckets) used += b.used;
+  style.smoothLines = used <= ChartData::kBuckets / 2;
+  geometry_ = paintChart(p, QRectF(rect()), data, style);
+  drawnFromMs_ = int64_t{data.startDay} * kMsPerDay + data.startMs - series_.chart().startMs;
+  drawnSpanMs_ = data.axisSpanMs();
+  // While following, the chart moves under a resting pointer: the record under it changes.
+  if (hoverX_ && following_) {
+    hover_.reset();
+    if (*hoverX_ >= geometry_.plot.left() && *hoverX_ <= geometry_.plot.right())
+      if (const auto n = series_.nearest(table_, std::llround(elapsedAt(*hoverX_))))
+        hover_ = Hover{n->row, n->elapsedMs};
+  }
+
+  if (!hover_ || hover_->row >= table_.count()) return;
+  const double x = xOf(hover_->elapsedMs);
+  const QRectF& plot = geometry_.plot;
+  if (x < plot.left() - 1 || x > plot.right() + 1) return;
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1, Qt::DashLine));
+  p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+  // The point itself on its panel.
+  if (const auto v = series_.valueOf(table_.fields(hover_->row))) {
+    for (const ChartGeometry::Panel& panel : geometry_.panels) {
+      if (panel.family != v->family) continue;
+      p.setPen(QPen(Qt::black, 1.5));
+      p.setBrush(Qt::white);
+      p.drawEllipse(QPointF(x, panel.y(v->value)), 4.5, 4.5);
+    }
+  }
+  const QString text = hoverText();
+  const QFontMetricsF fm(font());
+  const QSizeF box(fm.horizontalAdvance(text) + 12, fm.height() + 6);
+  QPointF at(x + 8, plot.top() + 4);
+  if (at.x() + box.width() > plot.right()) at.setX(x - 8 - box.width());
+  p.setPen(QColor(0x60, 0x60, 0x60));
+  p.setBrush(QColor(255, 255, 225));
+  p.drawRect(QRectF(at, box));
+  p.setPen(Qt::black);
+  p.drawText(QRectF(at, box), Qt::AlignCenter, text);
+}
+
+void TrendView::hoverAt(double x) {
+  hoverX_ = x;
+  std::optional<Hover> next;
+  const QRectF& plot = geometry_.plot;
+  if (x >= plot.left() && x <= plot.right()) {
+    const auto at = static_cast<int64_t>(std::llround(elapsedAt(x)));
+    if (const auto n = series_.nearest(table_, at)) next = Hover{n->row, n->elapsedMs};
+  }
+  const bool changed = next.has_value() != hover_.has_value() ||
+                       (next && (next->row != hover_->row || next->elapsedMs != hover_->elapsedMs));
+  hover_ = next;
+  if (changed) update();
+}
+
+void TrendView::wheelEvent(QWheelEvent* e) {
+  const double notches = e->angleDelta().y() / 120.0;
+  if (notches == 0) return;
+  const Range r = range();
+  const double x = e->position().x();
+  const QRectF& plot = geometry_.plot;
+  const double at = x >= plot.left() && x <= plot.right()
+                        ? elapsedAt(x)
+                        : static_cast<double>(r.fromMs + r.toMs) / 2;
+  const auto oldSpan = static_cast<double>(r.toMs - r.fromMs);
+  const double most = static_cast<double>(std::max({lastMs(), kShortestSpanMs, r.toMs - r.fromMs}));
+  const double span = std::clamp(oldSpan * std::pow(kZoomPerNotch, notches),
+                                 static_cast<double>(kShortestSpanMs), most);
+  const double from = at - (at - static_cast<double>(r.fromMs)) * span / oldSpan;
+  const auto f = static_cast<int64_t>(std::llround(std::max(from, 0.0)));
+  showRange(f, f + static_cast<int64_t>(std::llround(span)));
+  e->accept();
+}
+
+void TrendView::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  pressAt_ = e->position();
+  pressRange_ = range();
+  dragged_ = false;
+}
+
+void TrendView::mouseMoveEvent(QMouseEvent* e) {
+  if (pressAt_ && (e->buttons() & Qt::LeftButton)) {
+    const double dx = e->position().x() - pressAt_->x();
+    if (!dragged_ && std::abs(dx) < 4) return;
+    dragged_ = true;
+    const QRectF& plot = geometry_.plot;
+    if (plot.width() <= 0) return;
+    const int64_t span = pressRange_.toMs - pressRange_.fromMs;
+    const auto shift =
+        static_cast<int64_t>(std::llround(-dx / plot.width() * static_cast<double>(span)));
+    const int64_t latestFrom = std::max<int64_t>(0, std::max(lastMs(), span) - span);
+    const int64_t from = std::clamp<int64_t>(pressRange_.fromMs + shift, 0, latestFrom);
+    showRange(from, from + span);
+    return;
+  }
+  hoverAt(e->position().x());
+}
+
+void TrendView::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !pressAt_) return;
+  const bool click = !dragged_;
+  pressAt_.reset();
+  if (!click) return;
+  hoverAt(e->position().x());
+  if (hover_ && std::abs(xOf(hover_->elapsedMs) - e->position().x()) <= kClickReachPx)
+    emit recordClicked(static_cast<qint64>(hover_->row));
+}
+
+void TrendView::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) follow();
+}
+
+void TrendView::leaveEvent(QEvent*) {
+  hoverX_.reset();
+  if (hover_) {
+    hover_.reset();
+    update();
+  }
+}
+
+}  // namespace kx

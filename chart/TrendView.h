@@ -1,0 +1,98 @@
+#pragma once
+// The live chart of the Trend window: draws a stretch of a TrendSeries and lets the user move
+// along it. It follows the newest readings over a chosen span until the user zooms (wheel) or
+// pans (drag); a double-click follows again. Hovering shows the record nearest the pointer;
+// a click on it chooses that record.
+
+#include <QElapsedTimer>
+#include <QPointF>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+
+#include "chart/ChartPainter.h"
+#include "chart/TrendSeries.h"
+#include "records/TimeText.h"
+
+namespace kx {
+
+class RecordTable;
+
+class TrendView : public QWidget {
+  Q_OBJECT
+ public:
+  // Spans to follow the newest readings over; 0 is the whole recording.
+  static constexpr int64_t kSpansMs[] = {120'000, 600'000, 3'600'000, 0};
+
+  // Draws `series`, whose rows come from `table`; both outlive the view.
+  TrendView(const TrendSeries& series, const RecordTable& table, QWidget* parent = nullptr);
+
+  struct Range {
+    int64_t fromMs, toMs;  // elapsed time since the first record
+  };
+  // The stretch of time shown now.
+  Range range() const;
+  bool following() const { return following_; }
+  int64_t spanMs() const { return spanMs_; }
+  // Follows the newest readings over `spanMs` (0: all of them).
+  void follow(int64_t spanMs);
+  void follow() { follow(spanMs_); }
+  // Shows [fromMs, toMs] and stops following.
+  void showRange(int64_t fromMs, int64_t toMs);
+
+  // The series changed (records added, or emptied): redraws, and forgets a record that is gone.
+  void seriesChanged();
+
+  struct Hover {
+    size_t row;
+    int64_t elapsedMs;
+  };
+  const std::optional<Hover>& hover() const { return hover_; }
+  // The text shown for the hovered record: No., time, value and unit.
+  QString hoverText() const;
+  // Where the time `elapsedMs` is on the widget as last drawn.
+  double xOf(int64_t elapsedMs) const;
+  // The chart of what is shown, as drawn and saved.
+  ChartData shownChart() const;
+
+  QSize sizeHint() const override { return {900, 560}; }
+  QSize minimumSizeHint() const override { return {360, 260}; }
+
+ signals:
+  void followingChanged(bool following);
+  // A click chose the record of `row`.
+  void recordClicked(qint64 row);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void wheelEvent(QWheelEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+ private:
+  void setFollowing(bool on);
+  void hoverAt(double x);
+  double elapsedAt(double x) const;
+  int64_t lastMs() const;
+
+  const TrendSeries& series_;
+  const RecordTable& table_;
+  TimeText timeText_;
+  bool following_ = true;
+  int64_t spanMs_ = kSpansMs[0];
+  Range manual_{0, 1000};
+  // As last drawn: the chart's geometry, and the stretch its time axis covers.
+  ChartGeometry geometry_;
+  int64_t drawnFromMs_ = 0, drawnSpanMs_ = 1000;
+  std::optional<Hover> hover_;
+  std::optional<double> hoverX_;  // the pointer's x while it is over the chart
+  // A drag in progress: where it started, and the range then.
+  std::optional<QPointF> pressAt_;
+  Range pressRange_{0, 0};
+  bool dragged_ = false;
+};
+
+}  // namespace kx

@@ -1,0 +1,221 @@
+#include "chart/TrendWindow.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <iterator>
+
+#include "chart/TrendView.h"
+
+namespace kx {
+namespace {
+
+// At most this many rows are charted before the event loop runs again (a few milliseconds).
+constexpr size_t kRowsPerSlice = 200'000;
+constexpr int kRedrawMs = 100;  // at most ten redraws a second
+
+const char* const kSpanCaptions[] = {"2 min", "10 min", "1 h", "All"};
+static_assert(std::size(kSpanCaptions) == std::size(TrendView::kSpansMs));
+
+std::unique_ptr<QSettings> settings() {
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                     QStringLiteral("kx3816"), QStringLiteral("kx3816"));
+}
+
+ChartFileFormat formatOf(const QString& path) {
+  const QString lower = path.toLower();
+  if (lower.endsWith(QLatin1String(".svg"))) return ChartFileFormat::Svg;
+  if (lower.endsWith(QLatin1String(".pdf"))) return ChartFileFormat::Pdf;
+  return ChartFileFormat::Png;
+}
+
+}  // namespace
+
+TrendWindow::TrendWindow(RecordTable& table, std::string decimalSymbol, QWidget* parent)
+    : QWidget(parent, Qt::Window), table_(table), series_(std::move(decimalSymbol)) {
+  setObjectName("Trend");
+  setWindowTitle("Trend");
+  if (parent) setWindowIcon(parent->windowIcon());
+
+  view_ = new TrendView(series_, table_, this);
+  view_->setObjectName("TrendView");
+
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(8, 6, 8, 0);
+  bar->setSpacing(4);
+  bar->addWidget(new QLabel(QStringLiteral("Span:"), this));
+  spans_ = new QButtonGroup(this);
+  for (size_t i = 0; i < std::size(kSpanCaptions); ++i) {
+    auto* b = new QToolButton(this);
+    b->setText(QString::fromLatin1(kSpanCaptions[i]));
+    b->setObjectName(QStringLiteral("Span%1").arg(i));
+    b->setCheckable(true);
+    b->setChecked(i == 0);
+    b->setToolTip(QStringLiteral("Follow the newest readings over this span"));
+    spans_->addButton(b, static_cast<int>(i));
+    bar->addWidget(b);
+  }
+  connect(spans_, &QButtonGroup::idClicked, this,
+          [this](int id) { view_->follow(TrendView::kSpansMs[id]); });
+  bar->addSpacing(8);
+  followButton_ = new QPushButton(QStringLiteral("Follow"), this);
+  followButton_->setObjectName("Follow");
+  followButton_->setCheckable(true);
+  followButton_->setChecked(true);
+  followButton_->setToolTip(
+      QStringLiteral("Follow the newest readings again (or double-click the chart)"));
+  connect(followButton_, &QPushButton::clicked, this, [this] {
+    view_->follow();
+    followButton_->setChecked(true);
+  });
+  connect(view_, &TrendView::followingChanged, followButton_, &QPushButton::setChecked);
+  bar->addWidget(followButton_);
+  bar->addStretch(1);
+  auto* hint =
+      new QLabel(QStringLiteral("Wheel: zoom \u00b7 drag: pan \u00b7 click: select"), this);
+  hint->setEnabled(false);  // greyed: a hint, not a control
+  bar->addWidget(hint);
+  bar->addSpacing(8);
+  auto* save = new QPushButton(QStringLiteral("Save View..."), this);
+  save->setObjectName("SaveView");
+  connect(save, &QPushButton::clicked, this, [this] { saveViewAs(); });
+  bar->addWidget(save);
+
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setObjectName("TrendSplitter");
+  splitter_->setChildrenCollapsible(false);
+  splitter_->addWidget(view_);
+  splitter_->setStretchFactor(0, 3);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  layout->addLayout(bar);
+  layout->addWidget(splitter_, 1);
+
+  connect(view_, &TrendView::recordClicked, this, &TrendWindow::recordChosen);
+  pump_.setSingleShot(true);
+  connect(&pump_, &QTimer::timeout, this, [this] { pump(); });
+  sinceRedraw_.start();
+
+  // What the table holds already is charted in slices, as after a load.
+  announced_ = table_.count();
+  table_.addObserver(this);
+  schedule();
+}
+
+TrendWindow::~TrendWindow() {
+  table_.removeObserver(this);
+  if (placed_) keepPlace();
+  delete view_;  // it draws the series, which goes before the window's children do
+}
+
+void TrendWindow::addSidePanel(QWidget* panel) {
+  splitter_->addWidget(panel);
+  splitter_->setStretchFactor(splitter_->count() - 1, 1);
+}
+
+void TrendWindow::appended(size_t first, size_t last) {
+  announced_ = last + 1;
+  schedule();
+  emit recordsAppended(static_cast<qint64>(first), static_cast<qint64>(last));
+}
+
+void TrendWindow::reset() {
+  series_.clear();
+  announced_ = table_.count();
+  view_->seriesChanged();
+  schedule();
+  if (table_.empty())
+    emit recordsCleared();
+  else
+    emit recordsReloaded();
+}
+
+void TrendWindow::schedule() {
+  if (pump_.isActive()) return;
+  pump_.start(std::max<qint64>(0, kRedrawMs - sinceRedraw_.elapsed()));
+}
+
+void TrendWindow::pump() {
+  // The table may have been emptied since the rows were announced, without a word while its
+  // updates were suspended: the rows are read only while they are there.
+  series_.addFrom(table_, std::min(announced_, table_.count()), kRowsPerSlice);
+  const bool behind = series_.rows() < std::min(announced_, table_.count());
+  if (sinceRedraw_.elapsed() >= kRedrawMs) {
+    view_->seriesChanged();
+    sinceRedraw_.restart();
+    if (behind) pump_.start(0);
+  } else {
+    pump_.start(behind ? 0 : static_cast<int>(kRedrawMs - sinceRedraw_.elapsed()));
+  }
+}
+
+void TrendWindow::catchUp() {
+  series_.addFrom(table_, std::min(announced_, table_.count()), table_.count());
+  view_->seriesChanged();
+}
+
+std::optional<QString> TrendWindow::saveView(const QString& path) {
+  try {
+    const QSize size = view_->size().isEmpty() ? view_->sizeHint() : view_->size();
+    return saveChart(view_->shownChart(), formatOf(path), path, size);
+  } catch (const std::exception& e) {
+    return QStringLiteral("Could not write the chart to %1: %2")
+        .arg(path, QString::fromLocal8Bit(e.what()));
+  }
+}
+
+void TrendWindow::saveViewAs() {
+  QString filter;
+  const QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Save View"), QString(),
+      QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)"), &filter);
+  if (path.isEmpty()) return;
+  QString target = path;
+  // A name without one of the three endings gets the chosen type's.
+  const QString lower = path.toLower();
+  if (!lower.endsWith(".png") && !lower.endsWith(".svg") && !lower.endsWith(".pdf"))
+    target += filter.contains("svg") ? ".svg" : filter.contains("pdf") ? ".pdf" : ".png";
+  if (const auto failure = saveView(target))
+    QMessageBox::warning(this, QStringLiteral("Save View"), *failure);
+}
+
+void TrendWindow::showEvent(QShowEvent* e) {
+  if (!placed_) {
+    placed_ = true;
+    restorePlace();
+  }
+  QWidget::showEvent(e);
+}
+
+void TrendWindow::restorePlace() {
+  const QByteArray geometry = settings()->value(kGeometryKey).toByteArray();
+  if (!geometry.isEmpty() && restoreGeometry(geometry)) return;
+  // The first time: beside the window that opened it, as far as the screen allows.
+  resize(sizeHint());
+  const QWidget* opener = parentWidget() ? parentWidget()->window() : nullptr;
+  const QScreen* screen = opener ? opener->screen() : this->screen();
+  if (!opener || !screen) return;
+  const QRect desk = screen->availableGeometry();
+  const QRect beside(opener->frameGeometry().topRight() + QPoint(8, 0), size());
+  move(std::clamp(beside.left(), desk.left(), std::max(desk.left(), desk.right() - width())),
+       std::clamp(beside.top(), desk.top(), std::max(desk.top(), desk.bottom() - height())));
+}
+
+void TrendWindow::keepPlace() const {
+  settings()->setValue(kGeometryKey, saveGeometry());
+}
+
+}  // namespace kx

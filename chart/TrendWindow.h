@@ -1,0 +1,87 @@
+#pragma once
+// The Trend window: the readings of the record table drawn live as they are recorded, beside
+// the main window. It watches the table: appends are charted within a tenth of a second, and
+// emptying or replacing the table starts the chart afresh. However large the table, the work
+// done at a time on the GUI thread is bounded: a load is charted in slices between events.
+//
+// Room for more: addSidePanel() puts a panel beside the chart, and the window's signals say
+// when the table's records were appended, emptied or replaced.
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "chart/ChartFiles.h"
+#include "chart/TrendSeries.h"
+#include "records/RecordTable.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QPushButton;
+class QSplitter;
+
+namespace kx {
+
+class TrendView;
+
+class TrendWindow : public QWidget, private RecordTableObserver {
+  Q_OBJECT
+ public:
+  // Watches `table`, which outlives the window; values are read with "." or `decimalSymbol`.
+  TrendWindow(RecordTable& table, std::string decimalSymbol, QWidget* parent = nullptr);
+  ~TrendWindow() override;
+
+  TrendView* view() const { return view_; }
+  const TrendSeries& series() const { return series_; }
+  // Puts `panel` beside the chart, in a splitter the user can move; the window takes it.
+  void addSidePanel(QWidget* panel);
+
+  // Writes the chart as shown, at the size shown, as PNG, SVG or PDF (by the name's ending,
+  // PNG when it has none of these). Empty on success, else the message.
+  std::optional<QString> saveView(const QString& path);
+  // Asks for a file name and saves the view there; says so when it fails.
+  void saveViewAs();
+
+  // Takes up every record announced so far at once (tests; the window does it in slices).
+  void catchUp();
+
+  // Where the window keeps its size and place (saved when it goes).
+  static constexpr char kGeometryKey[] = "Trend/geometry";
+
+ signals:
+  // Records first..last were appended to the table.
+  void recordsAppended(qint64 first, qint64 last);
+  // The table was emptied (Delete Data).
+  void recordsCleared();
+  // The table's records were replaced (a load).
+  void recordsReloaded();
+  // The user clicked the point of the record of `row`.
+  void recordChosen(qint64 row);
+
+ protected:
+  void showEvent(QShowEvent*) override;
+
+ private:
+  void appended(size_t first, size_t last) override;
+  void reset() override;
+  void schedule();
+  void pump();
+  void restorePlace();
+  void keepPlace() const;
+
+  RecordTable& table_;
+  TrendSeries series_;
+  size_t announced_ = 0;  // rows the table has announced: the series takes them up to here
+  TrendView* view_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  QButtonGroup* spans_ = nullptr;
+  QPushButton* followButton_ = nullptr;
+  QTimer pump_;
+  QElapsedTimer sinceRedraw_;
+  bool placed_ = false;
+};
+
+}  // namespace kx

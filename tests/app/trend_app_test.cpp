@@ -1,0 +1,87 @@
+// Record > Trend in the main window: one Trend window, brought to the front when asked again;
+// a click on a point selects the record in the grid; Delete Data empties the chart; the window
+// goes with the main window.
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/KxApplication.h"
+#include "app/TFrmTest.h"
+#include "chart/TrendView.h"
+#include "chart/TrendWindow.h"
+#include "tests/support/FakePrompts.h"
+
+using kx::test::FakePrompts;
+
+class TrendAppTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void recordMenuOpensOneTrendWindow() {
+    kx::AppState state;
+    FakePrompts prompts;
+    QPointer<QWidget> trend;
+    {
+      kx::TFrmTest w(state, &prompts);
+      QMenu* rec = w.findChild<QMenu*>("Rec");
+      QStringList entries;
+      for (QAction* a : rec->actions()) entries << a->text();
+      QCOMPARE(entries, QStringList({" RecordSet", " Trend"}));
+      QCOMPARE(w.menuBar()->actions().size(), 1);  // still the one "Record" menu
+
+      QAction* open = w.findChild<QAction*>("Trend");
+      open->trigger();
+      trend = w.trendWindow();
+      QVERIFY(trend);
+      QCOMPARE(trend->windowTitle(), QString("Trend"));
+      QVERIFY(trend->isVisible());
+      QVERIFY(!trend->isModal());
+      open->trigger();
+      QCOMPARE(w.trendWindow(), trend.data());
+      QCOMPARE(w.findChildren<kx::TrendWindow*>().size(), 1);
+
+      // Readings recorded appear in it; a click on one selects its row in the grid.
+      state.UnitText = std::string(1, 'V');
+      for (const char* v : {"1.000", "2.000", "3.000", "4.000"}) {
+        state.ReadingText = v;
+        QCOMPARE(w.INDataToTable(1), kx::RecordOutcome::Recorded);
+      }
+      auto* window = static_cast<kx::TrendWindow*>(trend.data());
+      window->catchUp();
+      QCOMPARE(window->series().rows(), size_t(4));
+      emit window->view()->recordClicked(1);
+      auto* grid = w.findChild<QTableView*>("DBGrid1");
+      QCOMPARE(grid->currentIndex().row(), 1);
+
+      // Delete Data empties the chart.
+      prompts.answers = {true};
+      w.ClearRClick();
+      QCOMPARE(window->series().rows(), size_t(0));
+      QVERIFY(window->series().chart().empty());
+
+      // Closed, it is gone; the menu opens a new one.
+      trend->close();
+      QTRY_VERIFY(!trend);
+      open->trigger();
+      trend = w.trendWindow();
+      QVERIFY(trend);
+    }
+    // Exit: it went with the main window, before the table it watched.
+    QVERIFY(!trend);
+  }
+};
+
+int main(int argc, char** argv) {
+  QTemporaryDir config;  // the Trend window's settings: never the user's
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  kx::KxApplication app(argc, argv);
+  TrendAppTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "trend_app_test.moc"

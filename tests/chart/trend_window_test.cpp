@@ -1,0 +1,282 @@
+// The Trend window on Qt's offscreen platform: it follows the table live, zooms and pans,
+// points at records and chooses them, starts afresh when the table is emptied or replaced,
+// saves what it shows, and keeps its size in the settings of a test folder.
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <cstdlib>
+#include <memory>
+
+#include "chart/TrendView.h"
+#include "chart/TrendWindow.h"
+
+using kx::RecordTable;
+using kx::TrendView;
+using kx::TrendWindow;
+
+namespace {
+
+constexpr int32_t kStart = 10 * 3'600'000;  // 10:00:00
+
+// `count` volt readings one second apart from `start` (past midnight if long enough), numbered
+// on from `no`.
+void appendVolts(RecordTable& t, int count, int no = 1, int32_t start = kStart) {
+  for (int i = 0; i < count; ++i)
+    t.append(no + i, static_cast<int32_t>((start + int64_t{i} * 1000) % kx::kMsPerDay),
+             std::to_string(200 + (no + i) % 50) + ".5", "V", "", "");
+}
+
+void wheel(QWidget* w, QPointF at, int delta) {
+  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &e);
+}
+
+// Mouse events straight to the view, as the pointer over it makes them.
+void mouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButton button = Qt::NoButton,
+           Qt::MouseButtons held = Qt::NoButton) {
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) held = button;
+  QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+void hoverAt(QWidget* w, double x, double y) {
+  mouse(w, QEvent::MouseMove, QPointF(x, y));
+}
+void clickAt(QWidget* w, double x, double y) {
+  mouse(w, QEvent::MouseButtonPress, QPointF(x, y), Qt::LeftButton);
+  mouse(w, QEvent::MouseButtonRelease, QPointF(x, y), Qt::LeftButton);
+}
+
+}  // namespace
+
+class TrendWindowTest : public QObject {
+  Q_OBJECT
+
+  RecordTable table;
+  std::unique_ptr<TrendWindow> window;
+  TrendView* view = nullptr;
+
+  void open() {
+    window = std::make_unique<TrendWindow>(table, ".");
+    window->resize(1000, 600);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    view = window->view();
+    window->catchUp();
+    view->repaint();  // lays the chart out for pointing at it
+  }
+
+ private slots:
+  void init() { table.clear(); }
+  void cleanup() { window.reset(); }
+
+  void titleAndSpans() {
+    open();
+    QCOMPARE(window->windowTitle(), QString("Trend"));
+    QVERIFY(window->isWindow());
+    QStringList spans;
+    for (int i = 0; i < 4; ++i)
+      spans << window->findChild<QToolButton*>(QStringLiteral("Span%1").arg(i))->text();
+    QCOMPARE(spans, QStringList({"2 min", "10 min", "1 h", "All"}));
+  }
+
+  void followsTheNewestReadingsLive() {
+    appendVolts(table, 600);  // ten minutes
+    open();
+    QCOMPARE(window->series().rows(), size_t(600));
+    QVERIFY(view->following());
+    QCOMPARE(view->range().toMs, 599'000);
+    QCOMPARE(view->range().fromMs, 599'000 - 120'000);
+    // New records are taken up by the window itself, and the view moves with them.
+    appendVolts(table, 30, 601, kStart + 600'000);
+    QTRY_COMPARE(window->series().rows(), size_t(630));
+    QCOMPARE(view->range().toMs, 629'000);
+    // Another span; "All" shows everything from the first record.
+    window->findChild<QToolButton*>("Span1")->click();
+    QCOMPARE(view->range().fromMs, 629'000 - 600'000);
+    window->findChild<QToolButton*>("Span3")->click();
+    QCOMPARE(view->range().fromMs, 0);
+    QCOMPARE(view->range().toMs, 629'000);
+    // A recording shorter than the span fills it from the left.
+    table.clear();
+    appendVolts(table, 10);
+    window->findChild<QToolButton*>("Span0")->click();
+    QTRY_COMPARE(window->series().rows(), size_t(10));
+    QCOMPARE(view->range().fromMs, 0);
+    QCOMPARE(view->range().toMs, 120'000);
+  }
+
+  void wheelZoomsDragPansDoubleClickFollows() {
+    appendVolts(table, 600);
+    open();
+    const QRect r = view->rect();
+    const QPointF middle(view->xOf(540'000), r.height() / 2.0);
+    const double atBefore = 540'000;
+    wheel(view, middle, 240);  // two notches in
+    QVERIFY(!view->following());
+    QVERIFY(!window->findChild<QPushButton*>("Follow")->isChecked());
+    const TrendView::Range zoomed = view->range();
+    QCOMPARE(zoomed.toMs - zoomed.fromMs, qint64(120'000 * 0.64 + 0.5));
+    // The time under the pointer stays under it.
+    view->repaint();
+    QVERIFY(std::abs(view->xOf(540'000) - middle.x()) < 2);
+    Q_UNUSED(atBefore);
+    // Appends no longer move it.
+    appendVolts(table, 20, 601, kStart + 600'000);
+    QTRY_COMPARE(window->series().rows(), size_t(620));
+    QCOMPARE(view->range().fromMs, zoomed.fromMs);
+    // Dragging to the right goes back in time by the dragged share of the span.
+    const int x0 = r.width() / 2, dx = static_cast<int>((view->xOf(560'000) - view->xOf(540'000)));
+    const double y = r.height() / 2.0;
+    mouse(view, QEvent::MouseButtonPress, QPointF(x0, y), Qt::LeftButton);
+    mouse(view, QEvent::MouseMove, QPointF(x0 + dx / 2, y), Qt::NoButton, Qt::LeftButton);
+    mouse(view, QEvent::MouseMove, QPointF(x0 + dx, y), Qt::NoButton, Qt::LeftButton);
+    mouse(view, QEvent::MouseButtonRelease, QPointF(x0 + dx, y), Qt::LeftButton);
+    QVERIFY(std::abs((zoomed.fromMs - view->range().fromMs) - 20'000) < 500);
+    QVERIFY(!view->following());
+    // Zooming out goes no further than the whole recording.
+    for (int i = 0; i < 40; ++i) wheel(view, middle, -120);
+    QVERIFY(view->range().toMs - view->range().fromMs <= 619'000);
+    QVERIFY(view->range().fromMs >= 0);
+    // Double-click, or the button, follows again.
+    mouse(view, QEvent::MouseButtonDblClick, QPointF(x0, y), Qt::LeftButton);
+    QVERIFY(view->following());
+    QCOMPARE(view->range().toMs, 619'000);
+    wheel(view, middle, 120);
+    QVERIFY(!view->following());
+    window->findChild<QPushButton*>("Follow")->click();
+    QVERIFY(view->following());
+    QVERIFY(window->findChild<QPushButton*>("Follow")->isChecked());
+  }
+
+  void hoverShowsTheNearestRecordAndAClickChoosesIt() {
+    appendVolts(table, 100);
+    table.append(101, kStart + 100'000, "OL", "M\xA6\xB8", "", "");  // no point to hover
+    table.append(102, kStart + 101'000, "1.25", "G\xA6\xB8", "", "");
+    open();
+    QSignalSpy chosen(window.get(), &TrendWindow::recordChosen);
+    const int y = view->height() / 3;
+    // Halfway between two records, a little nearer the later one.
+    hoverAt(view, view->xOf(41'700), y);
+    QVERIFY(view->hover().has_value());
+    QCOMPARE(view->hover()->row, size_t(42));
+    QCOMPARE(view->hoverText(), QString("No. 43   10:00:42   243.5 V"));
+    // The gap is passed over for the resistance after it, shown with its unit in Unicode.
+    hoverAt(view, view->xOf(100'200), y);
+    QCOMPARE(view->hover()->row, size_t(101));
+    QCOMPARE(view->hoverText(), QString::fromUtf16(u"No. 102   10:01:41   1.25 G\u03A9"));
+    clickAt(view, view->xOf(42'000) + 3, y);
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.at(0).at(0).toLongLong(), 42);
+    // Off the chart: nothing hovered, and a click there chooses nothing.
+    hoverAt(view, 2, y);
+    QVERIFY(!view->hover().has_value());
+    clickAt(view, 2, y);
+    QCOMPARE(chosen.size(), 1);
+  }
+
+  void aRestingPointerPointsAtWhatMovesUnderIt() {
+    appendVolts(table, 300);
+    open();
+    hoverAt(view, view->xOf(250'000), view->height() / 3);
+    QCOMPARE(view->hover()->row, size_t(250));
+    appendVolts(table, 10, 301, kStart + 300'000);  // the chart moves ten seconds left
+    QTRY_COMPARE(window->series().rows(), size_t(310));
+    view->repaint();
+    QCOMPARE(view->hover()->row, size_t(260));
+  }
+
+  void emptiedAndReplacedTablesStartAfresh() {
+    appendVolts(table, 50);
+    open();
+    QSignalSpy cleared(window.get(), &TrendWindow::recordsCleared);
+    QSignalSpy reloaded(window.get(), &TrendWindow::recordsReloaded);
+    QSignalSpy appended(window.get(), &TrendWindow::recordsAppended);
+    hoverAt(view, view->xOf(20'000), view->height() / 3);
+    QVERIFY(view->hover().has_value());
+    table.clear();  // Delete Data
+    QCOMPARE(cleared.size(), 1);
+    QCOMPARE(window->series().rows(), size_t(0));
+    QVERIFY(window->series().chart().empty());
+    QVERIFY(!view->hover().has_value());
+    // A load replaces the table: charted again in slices, without a call from outside.
+    RecordTable loaded;
+    appendVolts(loaded, 300'000, 1, 0);
+    table.replaceWith(loaded);
+    QCOMPARE(reloaded.size(), 1);
+    QTRY_COMPARE(window->series().rows(), size_t(300'000));
+    QCOMPARE(window->series().chart().of(kx::UnitFamily::Volts).stats.count, 300'000u);
+    table.append(300'001, 5000, "1.0", "V", "", "");
+    QCOMPARE(appended.size(), 1);
+    QCOMPARE(appended.at(0).at(0).toLongLong(), 300'000);
+    // Suspended updates end in one reset: the window catches up with everything.
+    table.disableControls();
+    table.append(300'002, 6000, "2.0", "V", "", "");
+    table.enableControls();
+    QCOMPARE(reloaded.size(), 2);
+    QTRY_COMPARE(window->series().rows(), size_t(300'002));
+  }
+
+  void savesTheViewAsShown() {
+    appendVolts(table, 200);
+    open();
+    QTemporaryDir dir;
+    const struct {
+      const char* name;
+      QByteArray magic;
+    } cases[] = {{"view.png", "\x89PNG"}, {"view.svg", "<?xml"}, {"view.pdf", "%PDF"}};
+    for (const auto& c : cases) {
+      const QString path = dir.filePath(c.name);
+      QCOMPARE(window->saveView(path), std::nullopt);
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      QVERIFY2(f.read(5).startsWith(c.magic), c.name);
+    }
+    // A folder that is not there: a message naming the file, and no file.
+    const QString bad = dir.filePath("missing/view.png");
+    const auto failure = window->saveView(bad);
+    QVERIFY(failure.has_value());
+    QVERIFY(failure->contains(bad));
+    QVERIFY(!QFile::exists(bad));
+  }
+
+  void keepsItsSizeInTheSettings() {
+    open();
+    window->resize(777, 444);
+    window.reset();  // closing it keeps its place
+    const QString file =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "kx3816", "kx3816").fileName();
+    QVERIFY2(file.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")), qPrintable(file));
+    window = std::make_unique<TrendWindow>(table, ".");
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->size(), QSize(777, 444));
+  }
+
+  void sidePanelGoesBesideTheChart() {
+    open();
+    auto* panel = new QWidget;
+    panel->setObjectName("RunsPanel");
+    window->addSidePanel(panel);
+    QCOMPARE(panel->window(), window.get());
+    QVERIFY(panel->isVisible());
+  }
+};
+
+int main(int argc, char** argv) {
+  // The settings go to a folder of the test's own, never the user's.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  QApplication app(argc, argv);
+  TrendWindowTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "trend_window_test.moc"

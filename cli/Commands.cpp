@@ -11,6 +11,7 @@ int cmdFrames(const Args& args);
 int cmdDevices(const Args& args);
 int cmdLog(const Args& args);
 int cmdChart(const Args& args);
+int cmdRecover(const Args& args);
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -33,6 +34,9 @@ const std::vector<Command>& commands() {
        "chart IN [--png F] [--svg F] [--pdf F] [--width W] [--height H] [--decimal-separator S]  "
        "chart the readings",
        cmdChart},
+      {"recover",
+       "recover [OUT [ID]]  list the records programs ended without saving, or write them to OUT",
+       cmdRecover},
   };
   return table;
 }

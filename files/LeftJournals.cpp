@@ -163,15 +163,17 @@ std::unique_ptr<LeftJournal> claimJournalFile(const std::string& path, const Tim
   j->kind_ = *kind;
   j->modifiedNs_ = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   j->date_ = localDate(st.st_mtim.tv_sec);
-  // Written in the user's time form as a rule; `log` of another locale writes the 24-hour one.
-  const TimeText plain("%H:%M:%S");
+  // Written in the user's time form as a rule; a program of another locale wrote another one.
   Summary s = summarize(fd, timeText);
   j->timeText_ = timeText;
-  if (s.count == 0 && !s.whole && timeText.format() != plain.format()) {
-    s = summarize(fd, plain);
-    j->timeText_ = plain;
+  for (const char* other : {"%H:%M:%S", "%I:%M:%S %p"}) {
+    if (s.count > 0 || s.whole) break;
+    if (timeText.format() == other) continue;
+    s = summarize(fd, TimeText(other));
+    j->timeText_ = TimeText(other);
   }
   j->count_ = s.count;
+  j->readable_ = s.count > 0 || s.whole;
   j->firstMs_ = s.first;
   j->lastMs_ = s.last;
   return j;
@@ -186,7 +188,8 @@ std::vector<std::unique_ptr<LeftJournal>> claimLeftJournals(const std::string& f
     auto j = claimJournalFile(folder + "/" + e->d_name, timeText);
     if (!j) continue;
     if (j->count() == 0) {
-      j->remove();  // nothing to recover
+      // Nothing to recover; a journal that does not read at all is left as it is.
+      if (j->readable_) j->remove();
       continue;
     }
     found.push_back(std::move(j));

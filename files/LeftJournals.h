@@ -49,6 +49,8 @@ class LeftJournal {
 
  private:
   friend std::unique_ptr<LeftJournal> claimJournalFile(const std::string&, const TimeText&);
+  friend std::vector<std::unique_ptr<LeftJournal>> claimLeftJournals(const std::string&,
+                                                                     const TimeText&);
   LeftJournal() = default;
 
   std::string id_, path_;
@@ -58,12 +60,14 @@ class LeftJournal {
   std::string date_;
   int64_t modifiedNs_ = 0;
   TimeText timeText_{"%H:%M:%S"};
+  bool readable_ = true;  // its lines read in one of the time forms
   int fd_ = -1;
 };
 
 // Every journal in `folder` that no running program holds, oldest first, each claimed. Times
-// are read in `timeText` (the form the journals were written in), else in the 24-hour form.
-// Journals without a record are removed on the way.
+// are read in `timeText` (the form the journals were written in), else in the 24- or 12-hour
+// form. Journals without a record are removed on the way; one whose first line does not read
+// in any of these forms is left alone.
 std::vector<std::unique_ptr<LeftJournal>> claimLeftJournals(const std::string& folder,
                                                             const TimeText& timeText);
 

@@ -197,6 +197,21 @@ TEST_F(Journal, ACutLastLineAndADamagedTailAreLeftOut) {
   }
 }
 
+TEST_F(Journal, OtherTimeFormsReadAndAJournalThatReadsInNoneIsLeftAlone) {
+  ASSERT_EQ(system(("mkdir -p '" + folder_ + "'").c_str()), 0);
+  const std::string twelve = folder_ + "/window-20261212-101010-7.txt";
+  writeFile(twelve, kHeader + "1\t01:00:01 PM\t1.5\tV\tDCV\tNULL\r\n");
+  const std::string unreadable = folder_ + "/window-20261212-101010-8.txt";
+  writeFile(unreadable, kHeader + "1\tat one\t1.5\tV\tDCV\tNULL\r\n");
+  auto left = claimLeftJournals(folder_, kPlain);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->path(), twelve);
+  EXPECT_EQ(left[0]->firstMs(), 13 * 3600000 + 1000);
+  RecordTable t;
+  EXPECT_EQ(left[0]->loadInto(t), 1u);
+  EXPECT_EQ(access(unreadable.c_str(), F_OK), 0) << "never removed";
+}
+
 TEST_F(Journal, TakenOverJournalsGoOnceTheirRecordsAreHere) {
   RecordTable t;
   fill(t, 1, 2);

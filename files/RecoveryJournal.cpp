@@ -126,13 +126,15 @@ void RecoveryJournal::run() {
   Clock::time_point nextSync = Clock::now();
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] {
-      return stop_ || !pending_.empty() || clear_ || overflow_ || !takeOver_.empty() ||
-             handled_ < handedOver_;
-    });
-    // Syncs are spaced: what arrives meanwhile goes to disk with the next one.
-    if (!stop_ && !pending_.empty() && Clock::now() < nextSync)
-      wake_.wait_until(lock, nextSync, [&] { return stop_; });
+    // Lines are written as they come (a killed program loses none of them); the syncs that put
+    // them on disk are spaced, so one sync takes what arrived meanwhile.
+    const auto requested = [&] {
+      return stop_ || !pending_.empty() || clear_ || overflow_ || !takeOver_.empty();
+    };
+    if (dirty_)
+      wake_.wait_until(lock, nextSync, requested);
+    else
+      wake_.wait(lock, requested);
     Batch batch;
     batch.lines.swap(pending_);
     batch.clear = std::exchange(clear_, false);
@@ -142,14 +144,36 @@ void RecoveryJournal::run() {
     batch.remove = remove_;
     batch.requests = handedOver_;
     lock.unlock();
-    const bool synced = !batch.lines.empty();
     handle(batch);
-    if (synced) nextSync = Clock::now() + options_.syncEvery;
-    batch.takeOver.clear();  // releases the claims
+    if (dirty_ && (batch.stop || Clock::now() >= nextSync)) {
+      sync();
+      nextSync = Clock::now() + options_.syncEvery;
+    }
+    if (!dirty_ && !awaiting_.empty()) {
+      // Their records are on disk here now; where they are not, the old files stay.
+      if (!broken_ && fd_ >= 0)
+        for (auto& j : awaiting_) j->remove();
+      awaiting_.clear();  // releases the claims
+    }
+    if (batch.stop) {
+      if (batch.remove) removeFile();
+      if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+      awaiting_.clear();
+    }
     lock.lock();
-    handled_ = batch.requests;
+    // Everything handed over up to this batch is on disk, or has failed.
+    if (!dirty_) handled_ = batch.requests;
     done_.notify_all();
     if (batch.stop) break;
+  }
+}
+
+void RecoveryJournal::sync() {
+  dirty_ = false;
+  if (::fdatasync(fd_) != 0) {
+    const int e = errno;
+    broken_ = true;
+    trouble("cannot be written", e);
   }
 }
 
@@ -157,6 +181,7 @@ void RecoveryJournal::handle(Batch& batch) {
   if (batch.clear) {
     // Every record so far is in a saved file, or gone on purpose: a fresh start.
     broken_ = false;
+    dirty_ = false;
     if (fd_ >= 0) {
       if (::ftruncate(fd_, 0) == 0) {
         size_ = 0;
@@ -171,30 +196,11 @@ void RecoveryJournal::handle(Batch& batch) {
     broken_ = true;
     trouble("is not written fast enough", EIO);
   }
-  bool onDisk = batch.takeOver.empty() || fd_ >= 0;
-  if (!batch.lines.empty() && !broken_ && !(batch.stop && batch.remove)) {
-    onDisk = false;
-    if (ensureOpen()) {
-      std::string bytes;
-      if (size_ == 0) bytes = header_;
-      bytes += batch.lines;
-      if (writeAll(bytes)) {
-        if (::fdatasync(fd_) == 0) {
-          onDisk = true;
-        } else {
-          const int e = errno;
-          broken_ = true;
-          trouble("cannot be written", e);
-        }
-      }
-    }
-  }
-  if (onDisk && !broken_)
-    for (auto& j : batch.takeOver) j->remove();
-  if (batch.stop) {
-    if (batch.remove) removeFile();
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
+  for (auto& j : batch.takeOver) awaiting_.push_back(std::move(j));
+  if (batch.lines.empty() || broken_ || (batch.stop && batch.remove)) return;
+  if (!ensureOpen()) return;
+  if (size_ == 0) batch.lines.insert(0, header_);
+  if (writeAll(batch.lines)) dirty_ = true;
 }
 
 bool RecoveryJournal::ensureOpen() {

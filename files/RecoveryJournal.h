@@ -1,8 +1,9 @@
 #pragma once
 // The recovery journal of a running program: every recorded record that no successful save
 // holds yet is appended to a file of its own under the journal folder, in the table text file
-// form (so Open Data reads it), and put on disk within a second. After a crash, a kill or a power
-// cut the next start finds it (LeftJournals.h).
+// form (so Open Data reads it): written at once, so a killed program loses none, and put on disk
+// (synced) within a second. After a crash, a kill or a power cut the next start finds it
+// (LeftJournals.h).
 //
 // Threads: append(), clear(), takeOver() and close() are called on one thread (the window's GUI
 // thread, or the loop of `kx3816-cli log`) and never wait for the disk. A writer thread of the
@@ -38,7 +39,8 @@ class RecoveryJournal {
     TimeText timeText = TimeText::fromLocale();
     // Called once, on the writer thread, with the message for the user.
     std::function<void(const std::string&)> onTrouble;
-    // The shortest time between two syncs: records reach the disk within about this long.
+    // The shortest time between two syncs: records reach the disk within about this long after
+    // they are written.
     std::chrono::milliseconds syncEvery{800};
   };
 
@@ -68,6 +70,7 @@ class RecoveryJournal {
   void run();
   struct Batch;
   void handle(Batch& batch);
+  void sync();
   bool ensureOpen();
   bool writeAll(const std::string& bytes);
   void trouble(const std::string& what, int error);
@@ -95,7 +98,9 @@ class RecoveryJournal {
   int fd_ = -1;
   uint64_t size_ = 0;  // bytes of the file known to be whole lines
   bool broken_ = false;
+  bool dirty_ = false;  // written since the last sync
   bool troubleShown_ = false;
+  std::vector<std::unique_ptr<LeftJournal>> awaiting_;  // taken over, removed after a sync
 
   std::thread writer_;
 };

@@ -1,6 +1,7 @@
 #include "app/QtPrompts.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace kx {
 namespace {
@@ -38,6 +39,19 @@ void QtPrompts::error(const std::string& text) {
 
 void QtPrompts::failure(const std::string& caption, const std::string& text) {
   show(owner_, QMessageBox::Critical, caption, text, QMessageBox::Ok);
+}
+
+size_t QtPrompts::choose(const std::string& caption, const std::string& text,
+                         const std::vector<std::string>& buttons, size_t escape) {
+  QMessageBox box(QMessageBox::Question, toQt(caption), toQt(text), QMessageBox::NoButton, owner_);
+  std::vector<QPushButton*> pushed;
+  for (const auto& b : buttons) pushed.push_back(box.addButton(toQt(b), QMessageBox::ActionRole));
+  if (escape < pushed.size()) box.setEscapeButton(pushed[escape]);
+  if (!pushed.empty()) box.setDefaultButton(pushed.front());
+  box.exec();
+  for (size_t i = 0; i < pushed.size(); ++i)
+    if (box.clickedButton() == pushed[i]) return i;
+  return escape;
 }
 
 }  // namespace kx

@@ -15,6 +15,8 @@ class QtPrompts : public Prompts {
   void notice(const std::string& text) override;
   void error(const std::string& text) override;
   void failure(const std::string& caption, const std::string& text) override;
+  size_t choose(const std::string& caption, const std::string& text,
+                const std::vector<std::string>& buttons, size_t escape) override;
 
  private:
   QWidget* owner_;

@@ -23,6 +23,7 @@
 #include "app/widgets/RecordGrid.h"
 #include "app/widgets/RecordIndicatorHeader.h"
 #include "core/LocaleText.h"
+#include "files/RecoveryJournal.h"
 #include "records/RecordTableModel.h"
 #include "records/TimeText.h"
 
@@ -83,6 +84,8 @@ TFrmTest::~TFrmTest() {
   shutDownLink();
   // The Trend window observes the table; it goes before the table does.
   delete trendWindow_;
+  // The clean end: no record comes any more, and the journal goes.
+  journal_.reset();
   // The grid's model observes the table; it goes before the table does.
   if (DBGrid1) DBGrid1->setModel(nullptr);
   delete DataSource1;

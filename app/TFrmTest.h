@@ -39,6 +39,7 @@ class LcdPanel;
 class IntervalEdit;
 class PanelButton;
 class RecordTableModel;
+class RecoveryJournal;
 
 class TFrmTest : public QMainWindow {
   Q_OBJECT
@@ -143,6 +144,20 @@ class TFrmTest : public QMainWindow {
   QFileDialog* SaveDialog2 = nullptr;
   QFileDialog* OpenDialog1 = nullptr;
   FileDialogRunner* fileDialogRunner_ = nullptr;
+
+ public:
+  // --- Recovery ---
+  // Journals every recorded record that no successful save holds in `folder` (journalFolder()
+  // for the program), so that a crash loses none; a trouble with it is shown once.
+  void startJournal(const std::string& folder);
+  // At start: offers the records that earlier runs in that folder ended without saving (Open,
+  // Keep for later, Discard). Asks nothing when there are none.
+  void offerRecovery();
+  RecoveryJournal* journal() const { return journal_.get(); }
+
+ private:
+  std::unique_ptr<RecoveryJournal> journal_;
+  std::string journalFolder_;
 
  public:
   // --- Report ---

@@ -8,6 +8,7 @@
 #include "app/KxApplication.h"
 #include "app/TFrmTest.h"
 #include "files/RecordFiles.h"
+#include "files/RecoveryJournal.h"
 #include "records/RecordTableModel.h"
 
 namespace kx {
@@ -83,6 +84,8 @@ void TFrmTest::SaveTableToFile(RecordTable& table, const std::string& path) {
   // The text form walks the table from first to last record and leaves it on the last.
   if (recordFileForm(path) == RecordFileForm::Text) table.moveToLast();
   if (!failure) {
+    // Before the notice: records recorded while it shows are not in the file.
+    if (journal_) journal_->clear();
     prompts_->notice(kSavedPrefix + path + kSavedSuffix);
   } else if (recordFileForm(path) == RecordFileForm::Text) {
     prompts_->notice(*failure);
@@ -108,7 +111,12 @@ void TFrmTest::openRecordFile(const std::string& path) {
 }
 
 void TFrmTest::LoadTableFromFile(const std::string& path, RecordTable& table) {
-  if (auto failure = loadRecordFile(table, path)) prompts_->failure(kLoadFailedCaption, *failure);
+  if (auto failure = loadRecordFile(table, path)) {
+    prompts_->failure(kLoadFailedCaption, *failure);
+  } else if (recordFileForm(path) == RecordFileForm::XmlPacket && journal_) {
+    // The packet replaced the table: no recorded record is left in it.
+    journal_->clear();
+  }
 }
 
 }  // namespace kx

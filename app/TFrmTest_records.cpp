@@ -3,13 +3,17 @@
 
 #include "app/TFrmTest.h"
 #include "app/widgets/IntervalEdit.h"
+#include "files/RecoveryJournal.h"
 
 namespace kx {
 
 RecordOutcome TFrmTest::INDataToTable(int mode) {
   // A failed interval conversion only drops this reading: no dialog opens from inside the
   // hand-over of a meter report, and later frames go on.
-  return recorder_.INDataToTable(mode);
+  const RecordOutcome outcome = recorder_.INDataToTable(mode);
+  if (outcome == RecordOutcome::Recorded && journal_)
+    journal_->append(cds1_.fields(cds1_.count() - 1));
+  return outcome;
 }
 
 void TFrmTest::RecordSITimeChange() {
@@ -33,6 +37,7 @@ void TFrmTest::ClearRClick() {
                          "Do you want to remove the current data and create a new data?"))
     return;
   recorder_.clearRecords();
+  if (journal_) journal_->clear();
 }
 
 }  // namespace kx

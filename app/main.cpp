@@ -9,6 +9,7 @@
 #include "app/KxApplication.h"
 #include "app/StartArguments.h"
 #include "app/TFrmTest.h"
+#include "files/LeftJournals.h"
 #include "link/SimBridge.h"
 
 int main(int argc, char** argv) {
@@ -41,7 +42,10 @@ int main(int argc, char** argv) {
   {
     kx::TFrmTest window(state, nullptr, nullptr, std::move(hidCtl));
     app.setErrorPrompts(&window.prompts());
+    window.startJournal(kx::journalFolder());
     window.show();
+    // Once, over the window: the records an earlier run ended without saving.
+    QTimer::singleShot(0, &window, [&window] { window.offerRecovery(); });
     // Once the window is up, so that a failure's message box stands over it.
     if (!start.recordFile.empty())
       QTimer::singleShot(0, &window,

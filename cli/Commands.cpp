@@ -12,6 +12,7 @@ int cmdDevices(const Args& args);
 int cmdLog(const Args& args);
 int cmdChart(const Args& args);
 int cmdTests(const Args& args);
+int cmdRecover(const Args& args);
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -38,6 +39,9 @@ const std::vector<Command>& commands() {
        "tests IN [--json] [--gap S] [--temperature C] [--criteria NAME | --min-r OHMS --min-pi X]  "
        "insulation test runs: DAR, PI, verdicts (tests --help lists the criteria)",
        cmdTests},
+      {"recover",
+       "recover [OUT [ID]]  list the records programs ended without saving, or write them to OUT",
+       cmdRecover},
   };
   return table;
 }

@@ -18,6 +18,8 @@
 #include "cli/cli_jsonl.h"
 #include "core/Cp936.h"
 #include "files/RecordFiles.h"
+#include "files/RecoveryJournal.h"
+#include "files/SafeWriter.h"
 #include "lcd/FrameDecoder.h"
 #include "link/FrameAssembler.h"
 #include "link/HidrawBackend.h"
@@ -120,6 +122,14 @@ int cmdLog(const Args& args) {
     }
   }
 
+  // The output must be writable before anything is recorded for it; nothing is made or changed.
+  if (!out.empty()) {
+    if (const int e = SafeWriter::probe(out)) {
+      std::fprintf(stderr, "kx3816-cli log: cannot write %s: %s\n", out.c_str(), std::strerror(e));
+      return 1;
+    }
+  }
+
   int argc = 1;
   char name[] = "kx3816-cli";
   char* argv[] = {name, nullptr};
@@ -165,6 +175,15 @@ int cmdLog(const Args& args) {
   sampInterTime.start();
 
   const TimeText timeText = TimeText::fromLocale();
+  // Every record is journaled until the run ends cleanly, so that a kill loses none.
+  RecoveryJournal::Options journalOptions;
+  journalOptions.folder = journalFolder();
+  journalOptions.kind = JournalKind::Log;
+  journalOptions.timeText = timeText;
+  journalOptions.onTrouble = [](const std::string& text) {
+    std::fprintf(stderr, "kx3816-cli log: %s\n", text.c_str());
+  };
+  RecoveryJournal journal(std::move(journalOptions));
   lcd::LcdModel model;
   lcd::FrameDecoder decoder(model, state);
   decoder.setDecimalSeparator(separator);
@@ -185,6 +204,7 @@ int cmdLog(const Args& args) {
   decoder.setRecordStep([&] {
     if (recorder.INDataToTable(1) != RecordOutcome::Recorded) return;
     const std::size_t row = table.count() - 1;
+    journal.append(table.fields(row));
     if (jsonl) {
       const std::string line = recordJsonLine(table, row, timeText, separator, std::time(nullptr));
       std::fputs((line + "\n").c_str(), stdout);
@@ -258,6 +278,12 @@ int cmdLog(const Args& args) {
   if (!out.empty()) {
     if (auto error = saveRecordFile(table, out)) {
       std::fprintf(stderr, "kx3816-cli log: %s\n", cp936ToUtf8(*error).c_str());
+      // Not a clean end: the records stay in the journal.
+      journal.close(false);
+      if (!table.empty())
+        std::fprintf(stderr,
+                     "kx3816-cli log: the records are kept; kx3816-cli recover OUT writes "
+                     "them to a file\n");
       return 1;
     }
     std::fprintf(stderr, "kx3816-cli log: %zu records saved to %s\n", table.count(), out.c_str());

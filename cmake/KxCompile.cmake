@@ -29,4 +29,17 @@ function(kx_test name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;KX_SOURCE_DIR=${PROJECT_SOURCE_DIR};KX_SYSTEM_LOCALE_FILES=${CMAKE_CURRENT_BINARY_DIR}/no-system-locale")
+  kx_private_state_home()
+endfunction()
+
+# Every test of the current folder keeps the programs' recovery journals in the build tree
+# (XDG_STATE_HOME), never in the home folder. Tests that look at journals name their own.
+function(kx_private_state_home)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t ${tests})
+    get_test_property(${t} ENVIRONMENT env)
+    if(NOT env MATCHES "XDG_STATE_HOME=")
+      set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state")
+    endif()
+  endforeach()
 endfunction()

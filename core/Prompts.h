@@ -3,7 +3,9 @@
 // message boxes; tests and the command line answer them without a screen. Texts are in the
 // locale's encoding: they hold the program's own words, file names and what the user typed.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kx {
 
@@ -21,6 +23,13 @@ class Prompts {
   // An error box of an operation's own: its caption, the error icon, OK.
   virtual void failure(const std::string& caption, const std::string& text) {
     error(caption + ": " + text);
+  }
+  // Question box with buttons of its own, in order; the index of the one chosen, `escape` when
+  // the box is closed without a choice (or where nobody can answer).
+  virtual size_t choose(const std::string& caption, const std::string& text,
+                        const std::vector<std::string>& buttons, size_t escape) {
+    (void)caption, (void)text, (void)buttons;
+    return escape;
   }
 };
 

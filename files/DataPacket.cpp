@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/Decimal.h"
+#include "files/XmlEncoding.h"
 
 namespace kx {
 namespace {
@@ -230,12 +231,23 @@ class ChangeLogFilter {
   char prev_ = ' ';
 };
 
+// How a packet's bytes become the table's: as they are (plain ISO-8859-1, or the exact bytes
+// where that meets a control byte), or from the encoding the packet declares.
+enum class PacketBytes { Latin1, Exact, Declared };
+
 class PacketReader {
  public:
   // Plain ISO-8859-1 is expat's fastest way through; it stops at the control bytes XML
-  // forbids, which `exactBytes` reads as well (needsExactBytes() tells when to).
-  PacketReader(RecordTable& out, bool exactBytes) : out_(out), exact_(exactBytes) {
-    parser_ = XML_ParserCreate(exact_ ? kByteEncoding : "ISO-8859-1");
+  // forbids, which `Exact` reads as well (needsExactBytes() tells when to). A declared
+  // encoding is expat's to read; its characters go to code page 936.
+  PacketReader(RecordTable& out, PacketBytes bytes)
+      : out_(out), exact_(bytes == PacketBytes::Exact), declared_(bytes == PacketBytes::Declared) {
+    if (declared_) {
+      parser_ = XML_ParserCreate(nullptr);
+      if (parser_) XML_SetUnknownEncodingHandler(parser_, declaredEncodingHandler, nullptr);
+    } else {
+      parser_ = XML_ParserCreate(exact_ ? kByteEncoding : "ISO-8859-1");
+    }
     if (!parser_) return;
     if (exact_) XML_SetUnknownEncodingHandler(parser_, byteEncoding, nullptr);
     XML_SetUserData(parser_, this);
@@ -273,7 +285,7 @@ class PacketReader {
     if (last && !failed_ && !(sawRows_ && depth_ == 0)) failed_ = true;
     return !failed_;
   }
-  bool needsExactBytes() const { return failed_ && invalidToken_ && !exact_; }
+  bool needsExactBytes() const { return failed_ && invalidToken_ && !exact_ && !declared_; }
 
  private:
   static constexpr uint64_t kMaxTag = uint64_t{16} << 20;
@@ -431,6 +443,9 @@ class PacketReader {
           std::string& bytes = scratch_[a - 2];
           if (high < 0x80) {
             texts[a - 2] = std::string_view(v, len);
+          } else if (declared_) {
+            if (!cp936_.encode(std::string_view(v, len), bytes)) return fail();
+            texts[a - 2] = bytes;
           } else {
             if (!toBytes(v, bytes)) return fail();
             texts[a - 2] = bytes;
@@ -443,6 +458,8 @@ class PacketReader {
 
   RecordTable& out_;
   const bool exact_;
+  const bool declared_;
+  Cp936Encoder cp936_;
   bool invalidToken_ = false;
   XML_Parser parser_ = nullptr;
   ChangeLogFilter filter_;
@@ -464,12 +481,33 @@ void writeDataPacket(const RecordTable& table, OutBuffer& out) {
 
 bool readDataPacket(RecordTable& out, const std::function<ssize_t(char*, size_t)>& read,
                     const std::function<bool()>& rewind) {
-  for (const bool exact : {false, true}) {
-    PacketReader reader(out, exact);
+  // The start of the packet tells whether it declares its encoding.
+  constexpr size_t kHead = 4096;
+  std::string head(kHead, '\0');
+  size_t headSize = 0;
+  for (bool ended = false; headSize < kHead && !ended;) {
+    const ssize_t n = read(head.data() + headSize, kHead - headSize);
+    if (n < 0) return false;
+    ended = n == 0;
+    headSize += static_cast<size_t>(n);
+  }
+  head.resize(headSize);
+  const bool declared = declaresEncoding(head);
+  bool fromHead = true;  // the first piece is the head already read
+  for (const PacketBytes bytes :
+       {declared ? PacketBytes::Declared : PacketBytes::Latin1, PacketBytes::Exact}) {
+    PacketReader reader(out, bytes);
     for (;;) {
       char* buf = reader.buffer(kFileIoChunk);
       if (!buf) return false;
-      const ssize_t n = read(buf, kFileIoChunk);
+      ssize_t n = 0;
+      if (fromHead) {
+        fromHead = false;
+        std::memcpy(buf, head.data(), head.size());
+        n = static_cast<ssize_t>(head.size());
+      } else {
+        n = read(buf, kFileIoChunk);
+      }
       if (n < 0) return false;
       if (reader.parse(static_cast<size_t>(n), n == 0)) {
         if (n == 0) return true;

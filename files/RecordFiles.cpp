@@ -34,7 +34,7 @@ bool loadTextFile(RecordTable& table, const std::string& path, const LoadOptions
     if (n < 0) return false;
     if (n == 0) return loader.finish();
     if (!loader.feed(std::string_view(buffer.data(), static_cast<size_t>(n)))) return false;
-    // An endless device stops at its first zero byte.
+    // An endless device stops at its first failing line (a zero byte fails it).
     if (loader.ended()) return loader.finish();
   }
 }

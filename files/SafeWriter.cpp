@@ -84,6 +84,39 @@ bool clearNonblocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// Follows the links at the end of `path` to the file a save writes: `target`, with `exists` and
+// its `st`. 0, or the errno that stops the save.
+int followLinks(const std::string& path, std::string& target, struct stat& st, bool& exists) {
+  target = path;
+  exists = false;
+  for (int hops = 0;; ++hops) {
+    if (::lstat(target.c_str(), &st) != 0) {
+      if (errno != ENOENT) return errno;
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      exists = true;
+      break;
+    }
+    if (hops == kMaxLinks) return ELOOP;
+    // As the system guards links in shared folders such as /tmp: a link there is followed
+    // only when it belongs to this user or to the folder's owner, so that nobody else's link
+    // can turn a save into the overwriting of one of this user's files.
+    struct stat dir {};
+    if (::stat(directoryOf(target).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+        (dir.st_mode & S_IWOTH) && st.st_uid != ::geteuid() && st.st_uid != dir.st_uid)
+      return EACCES;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) >= link.size()) return ENAMETOOLONG;
+    link.resize(static_cast<size_t>(n));
+    if (link.empty()) return ENOENT;
+    target = link[0] == '/' ? link : directoryOf(target) + "/" + link;
+  }
+  return 0;
+}
+
 }  // namespace
 
 SafeWriter::SafeWriter(std::string path) : path_(std::move(path)) {}
@@ -135,34 +168,10 @@ bool SafeWriter::open() {
   if (path_.back() == '/') return fail(EISDIR);
 
   // Follow links at the end of the path: the file they name is the one written.
-  std::string target = path_;
+  std::string target;
   struct stat st {};
   bool exists = false;
-  for (int hops = 0;; ++hops) {
-    if (::lstat(target.c_str(), &st) != 0) {
-      if (errno != ENOENT) return fail(errno);
-      break;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      exists = true;
-      break;
-    }
-    if (hops == kMaxLinks) return fail(ELOOP);
-    // As the system guards links in shared folders such as /tmp: a link there is followed
-    // only when it belongs to this user or to the folder's owner, so that nobody else's link
-    // can turn a save into the overwriting of one of this user's files.
-    struct stat dir {};
-    if (::stat(directoryOf(target).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
-        (dir.st_mode & S_IWOTH) && st.st_uid != ::geteuid() && st.st_uid != dir.st_uid)
-      return fail(EACCES);
-    std::string link(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
-    if (n < 0) return fail(errno);
-    if (static_cast<size_t>(n) >= link.size()) return fail(ENAMETOOLONG);
-    link.resize(static_cast<size_t>(n));
-    if (link.empty()) return fail(ENOENT);
-    target = link[0] == '/' ? link : directoryOf(target) + "/" + link;
-  }
+  if (const int e = followLinks(path_, target, st, exists)) return fail(e);
   if (target.back() == '/') return fail(EISDIR);
   target_ = target;
 
@@ -216,6 +225,34 @@ bool SafeWriter::open() {
   fd_ = fd;
   mode_ = Mode::InPlace;
   return true;
+}
+
+int SafeWriter::probe(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  if (path.back() == '/') return EISDIR;
+  std::string target;
+  struct stat st {};
+  bool exists = false;
+  if (const int e = followLinks(path, target, st, exists)) return e;
+  if (target.back() == '/') return EISDIR;
+  if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+  if (!exists) {
+    // A file made and taken away again, where the save would make its own.
+    const std::string name =
+        directoryOf(target) + "/." + baseOf(target).substr(0, 200) + "." + randomSuffix();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return errno;
+    ::close(fd);
+    ::unlink(name.c_str());
+    return 0;
+  }
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+  // Opened for writing without truncating, and closed: the file stays as it was.
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
 }
 
 bool SafeWriter::write(const void* data, size_t n) {

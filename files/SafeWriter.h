@@ -34,6 +34,9 @@ class SafeWriter {
 
   // Prepares the target; false with error() set.
   bool open();
+  // Whether a save to `path` could be made now, changing nothing: 0, or the errno that would
+  // stop it (a missing folder, a file or folder this user may not write).
+  static int probe(const std::string& path);
   // Writes all of `n` bytes; false with error() set. After a failure every further write and
   // commit() fail with the first error.
   bool write(const void* data, size_t n);

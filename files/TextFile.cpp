@@ -95,26 +95,69 @@ class TimeParser {
   bool plain_ = false;
 };
 
-void writeLines(const RecordTable& table, const SaveOptions& options, OutBuffer& out) {
-  for (int i = 0; i < kFieldCount; ++i) {
-    if (i) out.put('\t');
-    out.put(kGridColumns[static_cast<int>(options.headerOrder[i])].title);
+// Bytes that would end a part or a line, or fail it, inside a text: TAB, CR, LF and the zero
+// byte (a data packet can bring any of them). They are written as blanks, so that the file
+// loads back.
+struct BreaksInText {
+  std::array<bool, 256> at{};
+  BreaksInText() { at['\t'] = at['\r'] = at['\n'] = at['\0'] = true; }
+};
+const BreaksInText kBreaksInText;
+
+// Appends to a string as OutBuffer does to its buffer.
+struct StringOut {
+  std::string& s;
+  void put(std::string_view v) { s.append(v); }
+  void put(char c) { s.push_back(c); }
+  void putInt(int64_t v) { s.append(std::to_string(v)); }
+};
+
+template <typename Out>
+void putText(Out& out, std::string_view s, std::string& scratch) {
+  size_t i = 0;
+  while (i < s.size() && !kBreaksInText.at[static_cast<unsigned char>(s[i])]) ++i;
+  if (i == s.size()) return out.put(s);
+  scratch.assign(s);
+  for (char& c : scratch)
+    if (kBreaksInText.at[static_cast<unsigned char>(c)]) c = ' ';
+  out.put(scratch);
+}
+
+// One record's line; `time` is its time column.
+template <typename Out>
+void putLine(Out& out, const RecordFields& f, std::string_view time, std::string& scratch) {
+  if (f.no) out.putInt(*f.no);
+  out.put('\t');
+  out.put(time);
+  for (const auto& t : f.texts) {
+    out.put('\t');
+    const std::string_view s = t ? trimmed(*t) : std::string_view();
+    if (s.empty())
+      out.put("NULL");
+    else
+      putText(out, s, scratch);
   }
   out.put("\r\n");
+}
+
+template <typename Out>
+void putHeader(Out& out, const std::array<Field, kFieldCount>& order) {
+  for (int i = 0; i < kFieldCount; ++i) {
+    if (i) out.put('\t');
+    out.put(kGridColumns[static_cast<int>(order[i])].title);
+  }
+  out.put("\r\n");
+}
+
+void writeLines(const RecordTable& table, const SaveOptions& options, OutBuffer& out) {
+  putHeader(out, options.headerOrder);
   const TimeText tt = options.timeText ? *options.timeText : TimeText::fromLocale();
   TimeTexts times(tt);
+  std::string scratch;
   const size_t n = table.count();
   for (size_t r = 0; r < n; ++r) {
     const RecordTable::Fields f = table.fields(r);
-    if (f.no) out.putInt(*f.no);
-    out.put('\t');
-    out.put(f.timeMs ? times.forMs(*f.timeMs) : std::string_view("NULL"));
-    for (const auto& t : f.texts) {
-      out.put('\t');
-      const std::string_view s = t ? trimmed(*t) : std::string_view();
-      out.put(s.empty() ? std::string_view("NULL") : s);
-    }
-    out.put("\r\n");
+    putLine(out, f, f.timeMs ? times.forMs(*f.timeMs) : std::string_view("NULL"), scratch);
     out.maybeFlush();
   }
 }
@@ -136,7 +179,7 @@ bool appendParts(RecordTable& table, const std::array<std::string_view, kFieldCo
   return true;
 }
 
-// Bytes that end a part: TAB, CR and LF. (A zero byte ends the text before it gets here.)
+// Bytes that end a part: TAB, CR and LF. (A zero byte fails its line before it gets here.)
 struct PartEnds {
   std::array<bool, 256> at{};
   PartEnds() { at['\t'] = at['\r'] = at['\n'] = true; }
@@ -211,6 +254,26 @@ void writeTextFile(const RecordTable& table, const SaveOptions& options, OutBuff
   writeLines(table, options, out);
 }
 
+std::string textFileHeader() {
+  std::string s;
+  StringOut out{s};
+  putHeader(out, SaveOptions().headerOrder);
+  return s;
+}
+
+void appendTextLine(std::string& out, const RecordFields& record, const TimeText& timeText) {
+  std::string time;
+  std::string_view column = "NULL";
+  if (record.timeMs) {
+    time = timeText.text(*record.timeMs);
+    column = trimmed(time);
+    if (column.empty()) column = "NULL";
+  }
+  std::string scratch;
+  StringOut sink{out};
+  putLine(sink, record, column, scratch);
+}
+
 struct TextLoader::State {
   State(RecordTable& t, const TimeText& tt) : table(t), times(tt) {}
 
@@ -229,7 +292,6 @@ struct TextLoader::State {
   bool any = false;        // a byte of text seen
   bool inHeader = true;    // still in the first line
   bool pendingCr = false;  // the last piece ended with a CR
-  bool ended = false;      // a zero byte ended the text
   bool failed = false;
 };
 
@@ -239,18 +301,24 @@ TextLoader::TextLoader(RecordTable& table, const TimeText& timeText)
 TextLoader::~TextLoader() = default;
 
 bool TextLoader::ended() const {
-  return s_->ended || s_->failed;
+  return s_->failed;
 }
 
 bool TextLoader::feed(std::string_view piece) {
   State& s = *s_;
   if (s.failed) return false;
-  if (s.ended) return true;
-  // A zero byte ends the text; bytes after it are ignored.
+  // A zero byte fails the line it stands in; the lines before it are read.
   if (const auto* zero = static_cast<const char*>(std::memchr(piece.data(), '\0', piece.size()))) {
-    piece = piece.substr(0, static_cast<size_t>(zero - piece.data()));
-    s.ended = true;
+    feedText(piece.substr(0, static_cast<size_t>(zero - piece.data())));
+    s.any = true;
+    s.failed = true;
+    return false;
   }
+  return feedText(piece);
+}
+
+bool TextLoader::feedText(std::string_view piece) {
+  State& s = *s_;
   if (piece.empty()) return true;
   s.any = true;
   const char* p = piece.data();

@@ -3,6 +3,7 @@
 // read back piece by piece, so that a file of any size is read in little memory.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "files/OutBuffer.h"
@@ -11,6 +12,11 @@
 namespace kx {
 
 void writeTextFile(const RecordTable& table, const SaveOptions& options, OutBuffer& out);
+
+// The header line a save writes with the grid's columns in their design order, CR LF included.
+std::string textFileHeader();
+// Appends one record's line as a save writes it, CR LF included.
+void appendTextLine(std::string& out, const RecordFields& record, const TimeText& timeText);
 
 // Reads a table text file handed over in pieces of any size, appending a record per line after
 // the header. The records of the lines before a failing line stay in the table.
@@ -25,10 +31,11 @@ class TextLoader {
   bool feed(std::string_view piece);
   // The end of the file: false for a file without a line, or when the last line fails.
   bool finish();
-  // True once a zero byte ended the text or a line failed: later pieces change nothing.
+  // True once a line failed (a zero byte fails its line): later pieces change nothing.
   bool ended() const;
 
  private:
+  bool feedText(std::string_view piece);
   struct State;
   std::unique_ptr<State> s_;
 };

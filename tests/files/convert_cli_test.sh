@@ -7,6 +7,8 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 export LC_ALL=C.UTF-8
+# log's recovery journal goes to the scratch folder, never to the home folder.
+export XDG_STATE_HOME="$dir/state"
 
 printf 'header\r\n1\t14:05:09\t1.2\tM\246\270\tIR:500V\tPI\r\n2\t09:00:00\ta<b\t\t \tx\r\n' >"$dir/in.xls"
 "$cli" convert "$dir/in.xls" "$dir/out.XML" || fail "text to packet"
@@ -26,6 +28,8 @@ out=$("$cli" convert "$dir/in.xls" "$dir/none/x.txt" 2>&1)
 
 # log --out goes through the same writer: a full device is a failure with the message.
 out=$("$cli" log --demo --duration 1 --out /dev/full 2>&1 >/dev/null)
-[ $? -eq 1 ] && [ "$out" = "kx3816-cli log: Could not save table to specified file: /dev/full" ] ||
+status=$?
+first=$(printf '%s\n' "$out" | head -n 1)
+[ $status -eq 1 ] && [ "$first" = "kx3816-cli log: Could not save table to specified file: /dev/full" ] ||
   fail "log --out to a full device: $out"
 echo PASS

@@ -85,7 +85,7 @@ TEST(TextFile, WritesHeaderAndTrimmedColumnsInFieldOrder) {
                                "1\t14:05:09\t1.234\tM\xA6\xB8\tIR:1000V 40G\xA6\xB8\tPI\r\n"
                                "2\t09:03:00\tNULL\tNULL\tNULL\tCOMP:GOOD\r\n"
                                "\tNULL\t-0.5\tV\tDCV  600V\tContinuous\r\n"
-                               "-7\t00:00:00\tx\ty\ta\t\xFF\tb\r\n";
+                               "-7\t00:00:00\tx y\ta\t\xFF\tb\r\n";  // the TAB a blank
   EXPECT_EQ(textFileBytes(t, plainSave()), expected);
 }
 
@@ -151,17 +151,21 @@ TEST(TextFile, LoadCases) {
        h + "1\r2\n3\r\n4",
        true,
        {rec(1, {}, {}), rec(2, {}, {}), rec(3, {}, {}), rec(4, {}, {})}},
-      {"a zero byte ends the text",
-       h + "1\r\n2\0\r\nrubbish\r\n"s,
-       true,
-       {rec(1, {}, {}), rec(2, {}, {})}},
-      {"a zero byte in the header leaves no line", "\0head\r\n1\r\n"s, false, {}},
+      {"a zero byte fails its line, earlier lines stay",
+       h + "1\r\n2\0\r\n3\r\n"s,
+       false,
+       {rec(1, {}, {})}},
+      {"a zero byte inside a text fails its line",
+       h + "1\r\n2\t00:00:00\tNU\0LL\r\n"s,
+       false,
+       {rec(1, {}, {})}},
+      {"a zero byte in the header fails the file", "\0head\r\n1\r\n"s, false, {}},
       {"a zero byte after a line break",
        h + "1\r\n\0"
            "2\r\n"s,
-       true,
+       false,
        {rec(1, {}, {})}},
-      {"a zero byte ends the header", "head\0\r\n1\r\n"s, true, {}},
+      {"a zero byte at the end of the header", "head\0\r\n1\r\n"s, false, {}},
       {"texts are cut to 20 bytes",
        h + "1\t00:00:00\t123456789012345678901234\r\n",
        true,
@@ -238,6 +242,23 @@ TEST(TextFile, RoundTripKeepsRecordsUpToTheDocumentedChanges) {
   std::vector<Record> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
   EXPECT_EQ(records(back), twice);
+}
+
+TEST(TextFile, TabsAndLineBreaksInsideTextsAreWrittenAsBlanksAndLoadBack) {
+  // A data packet can bring any of them into a text.
+  RecordTable t;
+  fill(t, {{rec(1, ms(1, 2, 3), {"a\tb", "c\rd", "e\nf", "g\0h"s})},
+           {rec(2, ms(1, 2, 4), {"\tx\r\ny\t", "V", "M" + kOhm, "PI"})}});
+  const std::string bytes = textFileBytes(t, plainSave());
+  EXPECT_EQ(bytes, kHeader +
+                       "1\t01:02:03\ta b\tc d\te f\tg h\r\n"
+                       "2\t01:02:04\tx  y\tV\tM" +
+                       kOhm + "\tPI\r\n");
+  RecordTable back;
+  ASSERT_TRUE(loadTextBytes(back, bytes, kPlain));
+  EXPECT_EQ(records(back),
+            (std::vector<Record>{rec(1, ms(1, 2, 3), {"a b", "c d", "e f", "g h"}),
+                                 rec(2, ms(1, 2, 4), {"x  y", "V", "M" + kOhm, "PI"})}));
 }
 
 const std::string kPacketHead =
@@ -339,12 +360,10 @@ TEST(XmlPacket, LoadCases) {
            "Value='v' Unit='u' />\n</ROWDATA></DATAPACKET>\n",
        true,
        {r7}},
-      {"declared encoding is overridden: bytes stay bytes",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET><METADATA><FIELDS>" + sixFields() +
-           "</FIELDS></METADATA><ROWDATA><ROW No=\"1\" Unit=\"\xA6\xB8\"/></ROWDATA>"
-           "</DATAPACKET>",
+      {"without an encoding declared, bytes stay bytes",
+       packet(sixFields(), "", "<ROW No=\"1\" Unit=\"\xA6\xB8\xE9\"/>"),
        true,
-       {rec(1, {}, {std::nullopt, "\xA6\xB8", std::nullopt, std::nullopt})}},
+       {rec(1, {}, {std::nullopt, "\xA6\xB8\xE9", std::nullopt, std::nullopt})}},
       {"character references within one byte",
        packet(sixFields(), "", "<ROW No=\"1\" Value=\"&#169;&#x41;&#013;\"/>"),
        true,
@@ -406,6 +425,75 @@ TEST(XmlPacket, LoadCases) {
     if (c.ok) {
       EXPECT_EQ(records(t), c.loaded) << c.what;
     }
+  }
+}
+
+// A packet declaring `encoding`, its row's Unit holding `unit` (in that encoding).
+std::string declaredPacket(const std::string& encoding, const std::string& unit) {
+  return "<?xml version=\"1.0\" encoding=\"" + encoding +
+         "\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + sixFields() +
+         "</FIELDS></METADATA><ROWDATA><ROW No=\"1\" Unit=\"" + unit +
+         "\"/></ROWDATA></DATAPACKET>";
+}
+
+// Each byte of an ASCII text followed by a zero byte, after the little-endian byte-order mark.
+std::string utf16le(const std::string& ascii, const std::string& unitUtf16) {
+  std::string out = "\xFF\xFE";
+  const size_t at = ascii.find('@');
+  for (size_t i = 0; i < ascii.size(); ++i) {
+    if (i == at) {
+      out += unitUtf16;
+      continue;
+    }
+    out += ascii[i];
+    out += '\0';
+  }
+  return out;
+}
+
+TEST(XmlPacket, DeclaredEncodingsBecomeCodePage936) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> unit;  // none: the load fails
+  } cases[] = {
+      {"UTF-8", declaredPacket("UTF-8", "M\xCE\xA9"), "M" + kOhm},
+      {"utf-8 in lower case", declaredPacket("utf-8", "\xC3\xA9"), "\xA8\xA6"},
+      {"ISO-8859-1",
+       declaredPacket("ISO-8859-1",
+                      "\xB0"
+                      "C"),
+       "\xA1\xE3"
+       "C"},
+      {"US-ASCII", declaredPacket("US-ASCII", "MOhm"), "MOhm"},
+      {"GBK", declaredPacket("GBK", "M\xA6\xB8"), "M" + kOhm},
+      {"gb2312", declaredPacket("gb2312", "M\xA6\xB8"), "M" + kOhm},
+      {"CP936 with its euro sign",
+       declaredPacket("CP936",
+                      "\x80"
+                      "1"),
+       "\x80"
+       "1"},
+      {"UTF-16 with a byte-order mark",
+       utf16le(declaredPacket("UTF-16", "@"), std::string("M\0\xA9\x03", 4)), "M" + kOhm},
+      {"a byte-order mark alone means UTF-8",
+       "\xEF\xBB\xBF" + packet(sixFields(), "", "<ROW No=\"1\" Unit=\"M\xCE\xA9\"/>"), "M" + kOhm},
+      {"a character code page 936 cannot hold", declaredPacket("UTF-8", "\xE0\xB8\x81"), {}},
+      {"not UTF-8 although declared so", declaredPacket("UTF-8", "M\xA6\xB8"), {}},
+      {"a pair GBK does not define", declaredPacket("GBK", "\xA2\xA0"), {}},
+      {"an encoding not known", declaredPacket("KOI8-R", "M"), {}},
+      {"windows-1252 is not known either", declaredPacket("windows-1252", "M"), {}},
+  };
+  for (const auto& c : cases) {
+    RecordTable t;
+    EXPECT_EQ(loadXmlBytes(t, c.bytes), c.unit.has_value()) << c.what;
+    if (!c.unit) continue;
+    ASSERT_EQ(t.count(), 1u) << c.what;
+    EXPECT_EQ(t.text(0, Field::Unit), c.unit) << c.what;
+    // Written back it declares nothing and keeps the code page 936 bytes.
+    RecordTable back;
+    ASSERT_TRUE(loadXmlBytes(back, xmlPacketBytes(t))) << c.what;
+    EXPECT_EQ(records(back), records(t)) << c.what;
   }
 }
 

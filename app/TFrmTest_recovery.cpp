@@ -1,0 +1,82 @@
+// The main window's recovery: the journal of unsaved records, and at start the question about
+// the records that earlier runs ended without saving.
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "app/TFrmTest.h"
+#include "files/LeftJournals.h"
+#include "files/RecoveryJournal.h"
+
+namespace kx {
+namespace {
+
+std::string recordsText(size_t n) {
+  return std::to_string(n) + (n == 1 ? " record" : " records");
+}
+
+// "12 records of 12/12/26, from 21:03:04 to 21:45:10"
+std::string describe(const LeftJournal& j, const TimeText& tt) {
+  std::string s = recordsText(j.count()) + " of " + j.date();
+  if (j.firstMs() && j.lastMs())
+    s += ", from " + tt.text(*j.firstMs()) + " to " + tt.text(*j.lastMs());
+  return s;
+}
+
+}  // namespace
+
+void TFrmTest::startJournal(const std::string& folder) {
+  journalFolder_ = folder;
+  RecoveryJournal::Options options;
+  options.folder = folder;
+  options.kind = JournalKind::Window;
+  // The writer thread reports; the message box opens on the GUI thread, while recording goes on.
+  QPointer<TFrmTest> self(this);
+  options.onTrouble = [self](const std::string& text) {
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, text] {
+          if (self) self->prompts_->failure("Warning", text);
+        },
+        Qt::QueuedConnection);
+  };
+  journal_ = std::make_unique<RecoveryJournal>(std::move(options));
+}
+
+void TFrmTest::offerRecovery() {
+  const TimeText tt = TimeText::fromLocale();
+  auto left = claimLeftJournals(journalFolder_, tt);
+  if (left.empty()) return;
+  size_t total = 0;
+  for (const auto& j : left) total += j->count();
+  std::string text;
+  if (left.size() == 1) {
+    text = "The last run ended without saving " + describe(*left.front(), tt) + ".";
+  } else {
+    text = "Earlier runs ended without saving " + recordsText(total) + ":";
+    for (const auto& j : left) text.append("\n").append(describe(*j, tt));
+  }
+  text +=
+      "\n\nOpen them now, keep them for later (kx3816-cli recover also writes them to a file), "
+      "or discard them?";
+  enum { Open, Keep, Discard };
+  const size_t choice =
+      prompts_->choose(kAppTitle, text, {"Open", "Keep for later", "Discard"}, Keep);
+  if (choice == Open) {
+    // Appended as Open Data appends a text file; journaled here until they are saved.
+    cds1_.disableControls();
+    const size_t first = cds1_.count();
+    for (const auto& j : left) j->loadInto(cds1_);
+    cds1_.enableControls();
+    if (journal_) {
+      for (size_t r = first; r < cds1_.count(); ++r) journal_->append(cds1_.fields(r));
+      journal_->takeOver(std::move(left));
+    } else {
+      for (const auto& j : left) j->remove();
+    }
+  } else if (choice == Discard) {
+    for (const auto& j : left) j->remove();
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,70 @@
+// kx3816-cli recover [OUT [ID]]: the records that programs ended without saving (a crash, a
+// kill, a power cut). Without OUT it lists the journals no running program holds; with OUT it
+// writes the newest one (or ID) as a record file, in the form OUT's extension selects, and
+// removes the journal once that file is written.
+
+#include <clocale>
+#include <cstdio>
+
+#include "cli/Commands.h"
+#include "files/LeftJournals.h"
+#include "files/RecordFiles.h"
+
+namespace kx::cli {
+
+int cmdRecover(const Args& args) {
+  if (args.size() > 2 || (!args.empty() && args[0].rfind("--", 0) == 0)) {
+    std::fprintf(stderr, "Usage: kx3816-cli recover [OUT [ID]]\n");
+    return 2;
+  }
+  // Journals hold times as the user's LC_TIME writes them, as saved text files do.
+  std::setlocale(LC_TIME, "");
+  const TimeText timeText = TimeText::fromLocale();
+  const std::string folder = journalFolder();
+  auto journals = claimLeftJournals(folder, timeText);
+
+  if (args.empty()) {
+    // One journal a line: id, records, date, first and last time, window or log.
+    for (const auto& j : journals)
+      std::printf("%s\t%zu\t%s\t%s\t%s\t%s\n", j->id().c_str(), j->count(), j->date().c_str(),
+                  j->firstMs() ? timeText.text(*j->firstMs()).c_str() : "",
+                  j->lastMs() ? timeText.text(*j->lastMs()).c_str() : "",
+                  journalKindName(j->kind()));
+    if (journals.empty()) std::fprintf(stderr, "kx3816-cli recover: no unsaved records\n");
+    return 0;
+  }
+
+  LeftJournal* chosen = journals.empty() ? nullptr : journals.back().get();
+  if (args.size() == 2) {
+    chosen = nullptr;
+    for (const auto& j : journals)
+      if (j->id() == args[1]) chosen = j.get();
+    if (!chosen) {
+      std::fprintf(stderr,
+                   "kx3816-cli recover: no journal %s without a running program (see "
+                   "kx3816-cli recover)\n",
+                   args[1].c_str());
+      return 1;
+    }
+  }
+  if (!chosen) {
+    std::fprintf(stderr, "kx3816-cli recover: no unsaved records\n");
+    return 1;
+  }
+  RecordTable table;
+  chosen->loadInto(table);
+  SaveOptions options;
+  options.timeText = timeText;
+  if (auto failure = saveRecordFile(table, args[0], options)) {
+    std::fprintf(stderr, "kx3816-cli recover: %s\n", failure->c_str());
+    return 1;
+  }
+  if (!chosen->remove())
+    std::fprintf(stderr, "kx3816-cli recover: the journal %s could not be removed\n",
+                 chosen->path().c_str());
+  std::fprintf(stderr, "kx3816-cli recover: %zu records of %s written to %s\n", table.count(),
+               chosen->id().c_str(), args[0].c_str());
+  return 0;
+}
+
+}  // namespace kx::cli

@@ -1,0 +1,77 @@
+#pragma once
+// Journals left behind: the recovery journals of programs that ended without a clean end (a
+// crash, a kill, a power cut). A journal a running program holds is locked and never listed.
+//
+// A journal's records are its complete lines: a last line that was cut (a power cut in the
+// middle of a write) and anything after a line that does not read are left out.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/RecordTable.h"
+#include "records/TimeText.h"
+
+namespace kx {
+
+enum class JournalKind { Window, Log };
+const char* journalKindName(JournalKind kind);  // "window", "log"
+
+// $XDG_STATE_HOME/kx3816, else $HOME/.local/state/kx3816; empty when neither is set.
+std::string journalFolder();
+
+// A journal name for a new journal of `kind`: kind, start time and process id.
+std::string newJournalName(JournalKind kind, int attempt);
+
+// One journal left behind, claimed (locked) by this process while the object lives.
+class LeftJournal {
+ public:
+  ~LeftJournal();
+  LeftJournal(const LeftJournal&) = delete;
+  LeftJournal& operator=(const LeftJournal&) = delete;
+
+  const std::string& id() const { return id_; }  // the file name without its extension
+  const std::string& path() const { return path_; }
+  JournalKind kind() const { return kind_; }
+  size_t count() const { return count_; }  // complete records
+  std::optional<int32_t> firstMs() const { return firstMs_; }
+  std::optional<int32_t> lastMs() const { return lastMs_; }
+  // The date of its last record (of its last change), as the report writes dates.
+  const std::string& date() const { return date_; }
+  int64_t modifiedNs() const { return modifiedNs_; }
+
+  // Appends its records to `table`, as Open Data appends a text file's. The count appended.
+  size_t loadInto(RecordTable& table) const;
+  // Removes the file (it stays claimed until the object goes).
+  bool remove();
+
+ private:
+  friend std::unique_ptr<LeftJournal> claimJournalFile(const std::string&, const TimeText&);
+  friend std::vector<std::unique_ptr<LeftJournal>> claimLeftJournals(const std::string&,
+                                                                     const TimeText&);
+  LeftJournal() = default;
+
+  std::string id_, path_;
+  JournalKind kind_ = JournalKind::Window;
+  size_t count_ = 0;
+  std::optional<int32_t> firstMs_, lastMs_;
+  std::string date_;
+  int64_t modifiedNs_ = 0;
+  TimeText timeText_{"%H:%M:%S"};
+  bool readable_ = true;  // its lines read in one of the time forms
+  int fd_ = -1;
+};
+
+// Every journal in `folder` that no running program holds, oldest first, each claimed. Times
+// are read in `timeText` (the form the journals were written in), else in the 24- or 12-hour
+// form. Journals without a record are removed on the way; one whose first line does not read
+// in any of these forms is left alone.
+std::vector<std::unique_ptr<LeftJournal>> claimLeftJournals(const std::string& folder,
+                                                            const TimeText& timeText);
+
+// Claims one journal file; null when a running program holds it or it is no journal.
+std::unique_ptr<LeftJournal> claimJournalFile(const std::string& path, const TimeText& timeText);
+
+}  // namespace kx

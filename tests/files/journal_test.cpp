@@ -1,0 +1,283 @@
+// The recovery journal and the journals left behind, in a temporary folder: what is on disk,
+// locking, emptying, a cut last line, a folder that cannot be written and a full disk.
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/LeftJournals.h"
+#include "files/RecordFiles.h"
+#include "files/RecoveryJournal.h"
+
+namespace kx {
+namespace {
+
+const TimeText kPlain("%H:%M:%S");
+const std::string kHeader = "Measurement No.\tTime\tValue\tUnit\tFunction\tRemark\r\n";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class Journal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/kx-journal-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    base_ = dir;
+    folder_ = base_ + "/state/kx3816";  // made by the journal
+  }
+  void TearDown() override {
+    const std::string cmd = "rm -rf '" + base_ + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  RecoveryJournal::Options options(JournalKind kind = JournalKind::Window) {
+    RecoveryJournal::Options o;
+    o.folder = folder_;
+    o.kind = kind;
+    o.timeText = kPlain;
+    o.onTrouble = [this](const std::string& text) {
+      ++troubles_;
+      troubleText_ = text;
+    };
+    return o;
+  }
+
+  // A table of `n` records with a text that needs a blank, an empty one and the ohm sign.
+  static void fill(RecordTable& t, int from, int n) {
+    for (int i = from; i < from + n; ++i)
+      t.append(i, (3600 + i) * 1000 + 123, std::to_string(i) + ".5", "M\xA6\xB8", "IR\t1000V", "");
+  }
+
+  // In a process of its own: the file size limit stands for a full disk. Exits with 0 when the
+  // trouble was reported once and the journal kept whole lines up to the limit.
+  void journalUntilTheDiskIsFull(const RecordTable& t) {
+    const rlimit limit{2000, 2000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    RecoveryJournal::Options o = options();
+    o.syncEvery = std::chrono::milliseconds(0);
+    RecoveryJournal j(o);
+    for (size_t r = 0; r < t.count(); ++r) {
+      j.append(t.fields(r));
+      j.flush();
+    }
+    j.close(false);
+    auto left = claimLeftJournals(folder_, kPlain);
+    const bool kept = left.size() == 1 && left[0]->count() > 10 && left[0]->count() < t.count();
+    std::exit(troubles_ == 1 && kept && troubleText_.find("too large") != std::string::npos ? 0
+                                                                                            : 1);
+  }
+
+  std::string base_, folder_;
+  std::atomic<int> troubles_{0};
+  std::string troubleText_;
+};
+
+TEST_F(Journal, HoldsWhatASaveWritesAndGoesAtACleanEnd) {
+  RecordTable t;
+  fill(t, 1, 3);
+  std::string path;
+  {
+    RecoveryJournal j(options());
+    EXPECT_EQ(j.path(), "");  // nothing made before the first record
+    for (size_t r = 0; r < t.count(); ++r) j.append(t.fields(r));
+    j.flush();
+    path = j.path();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.rfind(folder_ + "/window-", 0), 0u) << path;
+    SaveOptions o;
+    o.timeText = kPlain;
+    EXPECT_EQ(readFile(path), textFileBytes(t, o));
+    // Open Data reads it.
+    RecordTable back;
+    EXPECT_EQ(loadRecordFile(back, path, {kPlain, {}}), std::nullopt);
+    EXPECT_EQ(back.count(), 3u);
+  }
+  EXPECT_NE(access(path.c_str(), F_OK), 0) << "a clean end removes the journal";
+  EXPECT_EQ(troubles_, 0);
+}
+
+TEST_F(Journal, EmptiedByClearAndGoesOnWithLaterRecords) {
+  RecordTable t;
+  fill(t, 1, 4);
+  RecoveryJournal j(options());
+  j.append(t.fields(0));
+  j.append(t.fields(1));
+  j.flush();
+  j.clear();
+  j.flush();
+  EXPECT_EQ(readFile(j.path()), "");
+  j.append(t.fields(2));
+  j.append(t.fields(3));
+  j.flush();
+  EXPECT_EQ(readFile(j.path()), kHeader +
+                                    "3\t01:00:03\t3.5\tM\xA6\xB8\tIR 1000V\tNULL\r\n"
+                                    "4\t01:00:04\t4.5\tM\xA6\xB8\tIR 1000V\tNULL\r\n");
+}
+
+TEST_F(Journal, ARunningProgramsJournalIsNeverListedAndAKeptOneIs) {
+  RecordTable t;
+  fill(t, 1, 5);
+  RecoveryJournal window(options(JournalKind::Window));
+  RecoveryJournal log(options(JournalKind::Log));
+  for (size_t r = 0; r < 2; ++r) window.append(t.fields(r));
+  for (size_t r = 2; r < 5; ++r) log.append(t.fields(r));
+  window.flush();
+  log.flush();
+  EXPECT_NE(window.path(), log.path());
+  EXPECT_TRUE(claimLeftJournals(folder_, kPlain).empty());
+
+  const std::string logPath = log.path();
+  log.close(false);  // kept, as after a failed save
+  {
+    auto left = claimLeftJournals(folder_, kPlain);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->path(), logPath);
+    EXPECT_EQ(left[0]->kind(), JournalKind::Log);
+    EXPECT_EQ(left[0]->count(), 3u);
+    EXPECT_EQ(left[0]->firstMs(), 3603000);
+    EXPECT_EQ(left[0]->lastMs(), 3605000);
+    // Claimed: another look finds it held.
+    EXPECT_TRUE(claimLeftJournals(folder_, kPlain).empty());
+  }
+  EXPECT_EQ(claimLeftJournals(folder_, kPlain).size(), 1u);
+}
+
+TEST_F(Journal, ACutLastLineAndADamagedTailAreLeftOut) {
+  ASSERT_EQ(system(("mkdir -p '" + folder_ + "'").c_str()), 0);
+  const std::string lines = kHeader +
+                            "1\t01:00:01\t1.5\tV\tDCV\tNULL\r\n"
+                            "2\t01:00:02\t2.5\tV\tDCV\tNULL\r\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    size_t count;
+  } cases[] = {
+      {"whole", lines, 2},
+      {"cut in a text", lines + "3\t01:00:03\t3.", 2},
+      {"cut before the line feed", lines + "3\t01:00:03\t3.5\tV\tDCV\tNULL\r", 2},
+      {"zeros after a power cut", lines + std::string(4096, '\0'), 2},
+      {"zeros in the middle", lines + std::string(10, '\0') + "\r\n3\t01:00:03\r\n", 2},
+      {"only a header", kHeader, 0},
+      {"empty", "", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder_ + "/log-20261212-101010-42.txt";
+    writeFile(path, c.bytes);
+    auto left = claimLeftJournals(folder_, kPlain);
+    if (c.count == 0) {
+      EXPECT_TRUE(left.empty()) << c.what;
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << c.what << ": a journal without records goes";
+      continue;
+    }
+    ASSERT_EQ(left.size(), 1u) << c.what;
+    EXPECT_EQ(left[0]->id(), "log-20261212-101010-42");
+    EXPECT_EQ(left[0]->count(), c.count) << c.what;
+    RecordTable t;
+    EXPECT_EQ(left[0]->loadInto(t), c.count) << c.what;
+    ASSERT_EQ(t.count(), c.count) << c.what;
+    EXPECT_EQ(t.record(1), (Record{2, 3602000, {"2.5", "V", "DCV", "NULL"}})) << c.what;
+  }
+}
+
+TEST_F(Journal, OtherTimeFormsReadAndAJournalThatReadsInNoneIsLeftAlone) {
+  ASSERT_EQ(system(("mkdir -p '" + folder_ + "'").c_str()), 0);
+  const std::string twelve = folder_ + "/window-20261212-101010-7.txt";
+  writeFile(twelve, kHeader + "1\t01:00:01 PM\t1.5\tV\tDCV\tNULL\r\n");
+  const std::string unreadable = folder_ + "/window-20261212-101010-8.txt";
+  writeFile(unreadable, kHeader + "1\tat one\t1.5\tV\tDCV\tNULL\r\n");
+  auto left = claimLeftJournals(folder_, kPlain);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->path(), twelve);
+  EXPECT_EQ(left[0]->firstMs(), 13 * 3600000 + 1000);
+  RecordTable t;
+  EXPECT_EQ(left[0]->loadInto(t), 1u);
+  EXPECT_EQ(access(unreadable.c_str(), F_OK), 0) << "never removed";
+}
+
+TEST_F(Journal, TakenOverJournalsGoOnceTheirRecordsAreHere) {
+  RecordTable t;
+  fill(t, 1, 2);
+  std::string oldPath;
+  {
+    RecoveryJournal old(options());
+    old.append(t.fields(0));
+    old.append(t.fields(1));
+    old.flush();
+    oldPath = old.path();
+    old.close(false);
+  }
+  RecoveryJournal now(options());
+  auto left = claimLeftJournals(folder_, kPlain);
+  ASSERT_EQ(left.size(), 1u);
+  RecordTable table;
+  left[0]->loadInto(table);
+  for (size_t r = 0; r < table.count(); ++r) now.append(table.fields(r));
+  now.takeOver(std::move(left));
+  now.flush();
+  EXPECT_NE(access(oldPath.c_str(), F_OK), 0);
+  EXPECT_EQ(readFile(now.path()), kHeader +
+                                      "1\t01:00:01\t1.5\tM\xA6\xB8\tIR 1000V\tNULL\r\n"
+                                      "2\t01:00:02\t2.5\tM\xA6\xB8\tIR 1000V\tNULL\r\n");
+}
+
+TEST_F(Journal, AFolderThatCannotBeMadeIsReportedOnceAndRecordingGoesOn) {
+  // A folder below a regular file can never be made, whoever runs the test.
+  writeFile(base_ + "/plain", "x");
+  folder_ = base_ + "/plain/kx3816";
+  RecordTable t;
+  fill(t, 1, 50);
+  RecoveryJournal j(options());
+  for (size_t r = 0; r < t.count(); ++r) {
+    j.append(t.fields(r));
+    if (r % 10 == 0) j.flush();
+  }
+  j.clear();
+  j.append(t.fields(0));
+  j.flush();
+  EXPECT_EQ(troubles_, 1);
+  EXPECT_NE(troubleText_.find(folder_), std::string::npos) << troubleText_;
+  EXPECT_NE(troubleText_.find("Not a directory"), std::string::npos) << troubleText_;
+  EXPECT_EQ(j.path(), "");
+}
+
+TEST_F(Journal, AFullDiskIsReportedOnceAndWhatIsThereStillReads) {
+  RecordTable t;
+  fill(t, 1, 400);
+  EXPECT_EXIT(journalUntilTheDiskIsFull(t), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Journal, FolderFollowsXdgStateHome) {
+  const char* oldState = getenv("XDG_STATE_HOME");
+  const char* oldHome = getenv("HOME");
+  const std::string keepState = oldState ? oldState : "", keepHome = oldHome ? oldHome : "";
+  setenv("XDG_STATE_HOME", "/x/state", 1);
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(journalFolder(), "/x/state/kx3816");
+  setenv("XDG_STATE_HOME", "relative", 1);  // not absolute: not used
+  EXPECT_EQ(journalFolder(), "/home/u/.local/state/kx3816");
+  unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(journalFolder(), "/home/u/.local/state/kx3816");
+  oldState ? setenv("XDG_STATE_HOME", keepState.c_str(), 1) : unsetenv("XDG_STATE_HOME");
+  oldHome ? setenv("HOME", keepHome.c_str(), 1) : unsetenv("HOME");
+}
+
+}  // namespace
+}  // namespace kx

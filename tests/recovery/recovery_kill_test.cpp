@@ -1,0 +1,281 @@
+// `kx3816-cli log --demo` and the window killed with SIGKILL at random moments: `kx3816-cli
+// recover` gives back every record shown at least a second before the kill, as the program
+// showed it, and nothing it did not show. Also `log --out` checked before recording, and the
+// journal folder that cannot be written. XDG_STATE_HOME points at a temporary folder.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/Cp936.h"
+
+namespace {
+
+struct Shown {
+  qint64 atMs;  // when the line arrived, from the start
+  std::string line;
+};
+
+struct Outcome {
+  std::vector<Shown> shown;
+  qint64 killedAtMs = -1;
+  int status = -1;
+  std::string err;
+};
+
+class Recovery : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    env_ = QProcessEnvironment::systemEnvironment();
+    env_.insert("XDG_STATE_HOME", dir_.filePath("state"));
+  }
+
+  QString path(const char* name) const { return dir_.filePath(name); }
+
+  // Runs `program`, collecting its output lines as they come; killed with SIGKILL after
+  // `killAtMs` (never when negative, then it runs to its end).
+  Outcome run(const QString& program, const QStringList& args, qint64 killAtMs) {
+    QProcess p;
+    p.setProcessEnvironment(env_);
+    p.start(program, args);
+    Outcome r;
+    if (!p.waitForStarted(20000)) return r;
+    QElapsedTimer clock;
+    clock.start();
+    auto collect = [&] {
+      while (p.canReadLine()) {
+        std::string line = p.readLine().toStdString();
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        r.shown.push_back({clock.elapsed(), line});
+      }
+    };
+    while (p.state() == QProcess::Running && (killAtMs < 0 || clock.elapsed() < killAtMs)) {
+      p.waitForReadyRead(10);
+      collect();
+    }
+    if (p.state() == QProcess::Running) {
+      p.kill();  // SIGKILL
+      r.killedAtMs = clock.elapsed();
+    }
+    p.waitForFinished(20000);
+    // Lines read only now count as shown at the kill.
+    const qint64 end = clock.elapsed();
+    while (p.canReadLine()) {
+      std::string line = p.readLine().toStdString();
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      r.shown.push_back({end, line});
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+  }
+
+  Outcome cli(const QStringList& args, qint64 killAtMs = -1) {
+    QProcessEnvironment keep = env_;
+    env_.remove("QT_QPA_PLATFORM");
+    Outcome r = run(QStringLiteral(KX_CLI_PATH), args, killAtMs);
+    env_ = keep;
+    return r;
+  }
+
+  QTemporaryDir dir_;
+  QProcessEnvironment env_;
+};
+
+std::string readFile(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1)
+    parts.push_back(s.substr(from, at - from));
+  parts.push_back(s.substr(from));
+  return parts;
+}
+
+// A shown line as a saved text file writes the record: texts trimmed, "NULL" for nothing.
+std::string asSaved(const std::string& shown) {
+  std::vector<std::string> f = split(shown, '\t');
+  for (size_t i = 2; i < f.size(); ++i) {
+    const size_t b = f[i].find_first_not_of(" \t");
+    const size_t e = f[i].find_last_not_of(" \t");
+    f[i] = b == std::string::npos ? "NULL" : f[i].substr(b, e - b + 1);
+  }
+  std::string line;
+  for (size_t i = 0; i < f.size(); ++i) line += (i ? "\t" : "") + f[i];
+  return line;
+}
+
+// The record lines of a recovered text file, in UTF-8.
+std::vector<std::string> recoveredLines(const std::string& bytes) {
+  std::vector<std::string> lines = split(kx::cp936ToUtf8(bytes), '\n');
+  EXPECT_EQ(lines.back(), "") << "the last line ends with CR LF";
+  lines.pop_back();
+  EXPECT_FALSE(lines.empty());
+  if (!lines.empty()) lines.erase(lines.begin());  // the header
+  for (auto& l : lines) {
+    EXPECT_FALSE(l.empty() || l.back() != '\r') << l;
+    if (!l.empty()) l.pop_back();
+  }
+  return lines;
+}
+
+// Kills `start()` at random moments; each time `recover` must give back every record shown a
+// second before the kill, in order, and none that was not shown.
+template <typename Start>
+void killAndRecover(Recovery& t, Start start, const char* kind, const QString& out) {
+  std::random_device seed;
+  const unsigned s = seed();
+  SCOPED_TRACE("seed " + std::to_string(s));
+  std::mt19937 random(s);
+  for (int round = 0; round < 4; ++round) {
+    const qint64 killAt = std::uniform_int_distribution<qint64>(1500, 7000)(random);
+    SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(killAt) +
+                 " ms");
+    const Outcome r = start(killAt);
+    ASSERT_GE(r.killedAtMs, 0) << "the program ended by itself: " << r.err;
+    size_t due = 0;  // shown at least a second before the kill
+    while (due < r.shown.size() && r.shown[due].atMs <= r.killedAtMs - 1000) ++due;
+
+    const Outcome list = t.cli({"recover"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    if (r.shown.empty()) continue;
+    ASSERT_EQ(list.shown.size(), 1u) << list.err;
+    const std::vector<std::string> cols = split(list.shown[0].line, '\t');
+    ASSERT_EQ(cols.size(), 6u) << list.shown[0].line;
+    EXPECT_EQ(cols[5], kind);
+
+    const Outcome rec = t.cli({"recover", out});
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    const std::vector<std::string> got = recoveredLines(readFile(out));
+    EXPECT_EQ(cols[1], std::to_string(got.size())) << "the listed count";
+    EXPECT_GE(got.size(), due) << "records shown a second before the kill are missing";
+    ASSERT_LE(got.size(), r.shown.size()) << "records that were never shown";
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], asSaved(r.shown[i].line)) << i;
+    // Recovered: the journal is gone.
+    const Outcome again = t.cli({"recover"});
+    EXPECT_TRUE(again.shown.empty());
+  }
+}
+
+TEST_F(Recovery, LogKilledAtRandomMomentsGivesBackEveryShownRecord) {
+  killAndRecover(
+      *this,
+      [&](qint64 killAt) {
+        return cli({"log", "--demo", "--duration", "60"}, killAt);
+      },
+      "log", path("from-log.txt"));
+}
+
+TEST_F(Recovery, WindowKilledAtRandomMomentsGivesBackEveryShownRecord) {
+  killAndRecover(
+      *this,
+      [&](qint64 killAt) { return run(QStringLiteral(KX_WINDOW_PROBE_PATH), {"60"}, killAt); },
+      "window", path("from-window.txt"));
+}
+
+TEST_F(Recovery, RecoverChoosesByIdAndKeepsTheJournalWhenTheFileCannotBeWritten) {
+  for (int i = 0; i < 2; ++i) {
+    const Outcome r = cli({"log", "--demo", "--duration", "60"}, 2500);
+    ASSERT_FALSE(r.shown.empty());
+    sleep(1);  // a later modification time for the second journal
+  }
+  const Outcome list = cli({"recover"});
+  ASSERT_EQ(list.shown.size(), 2u) << list.err;
+  const std::string older = split(list.shown[0].line, '\t')[0];
+  const std::string newer = split(list.shown[1].line, '\t')[0];
+
+  const Outcome missing = cli({"recover", path("no/such/folder.txt")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("Could not save table to specified file"), std::string::npos)
+      << missing.err;
+  EXPECT_EQ(cli({"recover"}).shown.size(), 2u) << "the journals stay";
+
+  const Outcome unknown = cli({"recover", path("x.txt"), "log-nothing"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("no journal log-nothing"), std::string::npos) << unknown.err;
+
+  ASSERT_EQ(cli({"recover", path("older.xml"), QString::fromStdString(older)}).status, 0);
+  const Outcome left = cli({"recover"});
+  ASSERT_EQ(left.shown.size(), 1u);
+  EXPECT_EQ(split(left.shown[0].line, '\t')[0], newer);
+  ASSERT_EQ(cli({"recover", path("newer.xls")}).status, 0);
+  EXPECT_NE(readFile(path("older.xml")).find("<DATAPACKET"), std::string::npos);
+  EXPECT_EQ(readFile(path("newer.xls")).rfind("Measurement No.", 0), 0u);
+  const Outcome none = cli({"recover", path("none.txt")});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no unsaved records"), std::string::npos);
+}
+
+TEST_F(Recovery, LogOutIsCheckedBeforeRecording) {
+  // Cases that can never be written, whoever runs the test.
+  std::ofstream(path("plain").toStdString()) << "x";
+  const struct {
+    QString out;
+    const char* reason;
+  } bad[] = {
+      {path("no/such/folder/run.xls"), "No such file or directory"},
+      {path("plain/run.xls"), "Not a directory"},
+      {dir_.path(), "Is a directory"},
+  };
+  for (const auto& c : bad) {
+    const Outcome r = cli({"log", "--demo", "--duration", "30", "--out", c.out}, 20000);
+    EXPECT_EQ(r.status, 1) << c.out.toStdString();
+    EXPECT_LT(r.killedAtMs, 0) << "it ended at once";
+    EXPECT_TRUE(r.shown.empty()) << "nothing recorded";
+    EXPECT_EQ(r.err,
+              "kx3816-cli log: cannot write " + c.out.toStdString() + ": " + c.reason + "\n");
+  }
+  // A writable target is neither changed nor made by the check: a kill in the middle of the run
+  // leaves an existing file as it was and no new one.
+  std::ofstream(path("kept.xls").toStdString()) << "old content";
+  struct stat before {};
+  ASSERT_EQ(stat(path("kept.xls").toLocal8Bit().constData(), &before), 0);
+  for (const char* name : {"kept.xls", "new.xls"}) {
+    const Outcome r = cli({"log", "--demo", "--duration", "30", "--out", path(name)}, 2500);
+    EXPECT_GE(r.killedAtMs, 0);
+    EXPECT_FALSE(r.shown.empty());
+  }
+  EXPECT_EQ(readFile(path("kept.xls")), "old content");
+  struct stat after {};
+  ASSERT_EQ(stat(path("kept.xls").toLocal8Bit().constData(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_NE(access(path("new.xls").toLocal8Bit().constData(), F_OK), 0);
+  const QStringList names = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_EQ(names, QStringList({"kept.xls", "plain"})) << "no file left behind";
+}
+
+TEST_F(Recovery, AJournalFolderThatCannotBeWrittenWarnsOnceAndLogRecords) {
+  std::ofstream(path("plain").toStdString()) << "x";
+  env_.insert("XDG_STATE_HOME", path("plain"));
+  const Outcome r = cli({"log", "--demo", "--duration", "4", "--out", path("run.xls")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GE(r.shown.size(), 3u) << "recording went on";
+  const std::vector<std::string> err = split(r.err, '\n');
+  ASSERT_EQ(err.size(), 3u) << r.err;  // the warning, the save, and the end of the text
+  EXPECT_EQ(err[0].rfind("kx3816-cli log: The recovery journal in " + path("plain").toStdString() +
+                             "/kx3816 cannot be made: Not a directory.",
+                         0),
+            0u)
+      << err[0];
+  EXPECT_NE(err[1].find("records saved to"), std::string::npos) << err[1];
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The window's recovery journal and its start question, on Qt's offscreen platform, with the
+// journal in a temporary folder and the questions answered by the test.
+
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <iterator>
+
+#include "app/TFrmTest.h"
+#include "files/LeftJournals.h"
+#include "files/RecordFiles.h"
+#include "files/RecoveryJournal.h"
+#include "tests/support/FakePrompts.h"
+
+using kx::test::FakePrompts;
+
+namespace {
+
+class OneDialog : public kx::TFrmTest::FileDialogRunner {
+ public:
+  std::optional<std::string> answer;
+  std::optional<std::string> run(QFileDialog&) override { return answer; }
+};
+
+std::string readFile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const kx::TimeText kPlain("%H:%M:%S");
+
+// A journal left behind by a run that was killed: records 1.. n at 01:00:01 on.
+std::string leaveJournal(const std::string& folder, int n) {
+  kx::RecoveryJournal::Options o;
+  o.folder = folder;
+  o.timeText = kPlain;
+  kx::RecoveryJournal j(o);
+  for (int i = 1; i <= n; ++i) {
+    kx::RecordTable t;
+    t.append(i, (3600 + i) * 1000, std::to_string(i) + ".5", "V", "DCV  600V", "Continuous");
+    j.append(t.fields(0));
+  }
+  j.flush();
+  const std::string path = j.path();
+  j.close(false);
+  return path;
+}
+
+}  // namespace
+
+class RecoveryWindowTest : public QObject {
+  Q_OBJECT
+
+  struct Window {
+    kx::AppState state;
+    FakePrompts prompts;
+    OneDialog dialog;
+    kx::TFrmTest w{state, &prompts};
+    explicit Window(const std::string& folder) {
+      w.setFileDialogRunner(&dialog);
+      w.startJournal(folder);
+    }
+    // One reading through the recording step, as a decoded frame hands it over.
+    void record(const std::string& value) {
+      state.ReadingText = value;
+      state.UnitText = std::string("V");
+      state.FunctionText = std::string("DCV  600V");
+      state.RemarkText = std::string("Continuous");
+      QCOMPARE(w.INDataToTable(1), kx::RecordOutcome::Recorded);
+    }
+    std::string journalBytes() {
+      w.journal()->flush();
+      return w.journal()->path().empty() ? std::string() : readFile(w.journal()->path());
+    }
+  };
+
+  QTemporaryDir dir_;
+  std::string folder() const { return dir_.filePath("state").toStdString(); }
+
+ private slots:
+  void init() { QVERIFY(QDir(dir_.filePath("state")).removeRecursively()); }
+
+  void startQuestionOffersOpenKeepAndDiscard() {
+    {
+      Window win(folder());
+      win.w.offerRecovery();
+      QVERIFY2(win.prompts.shown.empty(), "nothing left: no question");
+    }
+    const std::string left = leaveJournal(folder(), 3);
+    {
+      // Closing the box keeps them, as Keep for later does.
+      Window win(folder());
+      win.w.offerRecovery();
+      QCOMPARE(win.prompts.shown.size(), size_t{1});
+      QCOMPARE(win.prompts.shown[0].kind, std::string("choose"));
+      QCOMPARE(win.w.cds1().count(), size_t{0});
+    }
+    QVERIFY(QFile::exists(QString::fromStdString(left)));
+    auto claimed = kx::claimJournalFile(left, kPlain);
+    QVERIFY(claimed);
+    const std::string date = claimed->date();
+    claimed.reset();
+    {
+      Window win(folder());
+      win.prompts.choices = {1};  // Keep for later
+      win.w.offerRecovery();
+      QCOMPARE(win.prompts.shown.size(), size_t{1});
+      QCOMPARE(win.prompts.shown[0].text,
+               "The last run ended without saving 3 records of " + date +
+                   ", from 01:00:01 to 01:00:03.\n\nOpen them now, keep them for later "
+                   "(kx3816-cli recover also writes them to a file), or discard them?"
+                   "\n[Open]\n[Keep for later]\n[Discard]");
+      QCOMPARE(win.w.cds1().count(), size_t{0});
+    }
+    QVERIFY(QFile::exists(QString::fromStdString(left)));
+    {
+      Window win(folder());
+      win.prompts.choices = {0};  // Open
+      win.w.offerRecovery();
+      QCOMPARE(win.w.cds1().count(), size_t{3});
+      QCOMPARE(win.w.cds1().record(2),
+               (kx::Record{3, 3603000, {"3.5", "V", "DCV  600V", "Continuous"}}));
+      // Journaled again here; the old journal goes once they are on disk.
+      const std::string now = win.journalBytes();
+      QVERIFY(!QFile::exists(QString::fromStdString(left)));
+      QVERIFY(now.find("3\t01:00:03\t3.5\tV\tDCV  600V\tContinuous\r\n") != std::string::npos);
+      // Killed now, the next start would offer them again.
+      const std::string path = win.w.journal()->path();
+      win.w.journal()->close(false);
+      QCOMPARE(kx::claimJournalFile(path, kPlain)->count(), size_t{3});
+    }
+    leaveJournal(folder(), 2);
+    {
+      Window win(folder());
+      win.prompts.choices = {2};  // Discard
+      win.w.offerRecovery();
+      QVERIFY(win.prompts.shown[0].text.find("Earlier runs ended without saving 5 records:\n3 "
+                                             "records of ") == 0);
+      QCOMPARE(win.w.cds1().count(), size_t{0});
+    }
+    QVERIFY(kx::claimLeftJournals(folder(), kPlain).empty());
+  }
+
+  void journalFollowsSavesDeletesAndLoads() {
+    QTemporaryDir files;
+    const std::string header = "Measurement No.\tTime\tValue\tUnit\tFunction\tRemark\r\n";
+    std::string path;
+    {
+      Window win(folder());
+      win.record("1.5");
+      win.record("2.5");
+      QVERIFY(win.journalBytes().find("\t2.5\tV\t") != std::string::npos);
+      path = win.w.journal()->path();
+
+      win.dialog.answer = files.filePath("run.xls").toStdString();
+      win.w.Save_asClick();
+      QCOMPARE(win.journalBytes(), std::string());  // saved: nothing to recover
+      win.record("3.5");
+      win.dialog.answer = files.filePath("no/such/folder.xls").toStdString();
+      win.w.Save_asClick();  // fails: the record stays journaled
+      QVERIFY(win.journalBytes().find("\t3.5\tV\t") != std::string::npos);
+
+      win.prompts.answers = {false};
+      win.w.ClearRClick();  // No
+      QVERIFY(win.journalBytes().find("\t3.5\tV\t") != std::string::npos);
+      win.prompts.answers = {true};
+      win.w.ClearRClick();  // Yes
+      QCOMPARE(win.journalBytes(), std::string());
+
+      win.record("4.5");
+      win.w.openRecordFile(files.filePath("run.xls").toStdString());  // text: appended
+      QVERIFY(win.journalBytes().find("\t4.5\tV\t") != std::string::npos);
+      QCOMPARE(win.journalBytes().find("\t1.5\tV\t"), std::string::npos);
+      kx::RecordTable packet;
+      packet.append(9, 0, "9", "V", "", "");
+      QCOMPARE(kx::saveRecordFile(packet, files.filePath("p.xml").toStdString()), std::nullopt);
+      win.w.openRecordFile(files.filePath("p.xml").toStdString());  // replaces the table
+      QCOMPARE(win.journalBytes(), std::string());
+      win.record("5.5");
+      QCOMPARE(win.journalBytes().substr(0, header.size()), header);
+    }
+    QVERIFY2(!QFile::exists(QString::fromStdString(path)), "the window's end removes it");
+  }
+
+  void troubleWithTheJournalIsShownOnceWhileRecordingGoesOn() {
+    std::ofstream(dir_.filePath("plain").toStdString()) << "x";
+    Window win(dir_.filePath("plain").toStdString() + "/kx3816");
+    for (int i = 0; i < 20; ++i) win.record(std::to_string(i));
+    win.w.journal()->flush();
+    QTRY_COMPARE(win.prompts.shown.size(), size_t{1});
+    QTest::qWait(200);
+    QCOMPARE(win.prompts.shown.size(), size_t{1});
+    QCOMPARE(win.prompts.shown[0].kind, std::string("failure"));
+    QVERIFY(win.prompts.shown[0].text.find("cannot be made: Not a directory") != std::string::npos);
+    QCOMPARE(win.w.cds1().count(), size_t{20});
+  }
+};
+
+QTEST_MAIN(RecoveryWindowTest)
+#include "recovery_window_test.moc"

@@ -22,23 +22,23 @@ enum class RecordFileForm { Text, XmlPacket };
 RecordFileForm recordFileForm(const std::string& path);
 
 struct SaveOptions {
+  // The form to write; the one the path's extension selects when empty.
+  std::optional<RecordFileForm> form = std::nullopt;
   // The order in which the grid shows its columns; it orders the header line only.
   std::array<Field, kFieldCount> headerOrder{Field::No,   Field::Time,    Field::Value,
                                              Field::Unit, Field::V_Range, Field::I_Range};
   // Time format of text files; the process's LC_TIME format when empty.
   std::optional<TimeText> timeText;
-  // The form to write; the one the path's extension selects when empty.
-  std::optional<RecordFileForm> form;
 };
 
 struct LoadOptions {
+  // The form to read; the one the path's extension selects when empty.
+  std::optional<RecordFileForm> form = std::nullopt;
   // Time format of text files; the process's LC_TIME format when empty.
   std::optional<TimeText> timeText;
   // Called with the bytes read so far after each piece of the file (tests change the file
   // there).
   std::function<void(uint64_t)> afterRead;
-  // The form to read; the one the path's extension selects when empty.
-  std::optional<RecordFileForm> form;
 };
 
 // The messages the window shows.

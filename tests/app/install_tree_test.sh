@@ -15,7 +15,8 @@ trap 'rm -rf "$root"' EXIT
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
 usr=$root/usr
 for f in bin/kx3816 bin/kx3816-cli lib/kx3816/mirel.hlp share/applications/kx3816.desktop \
-  share/icons/hicolor/scalable/apps/kx3816.svg share/metainfo/org.kx3816.kx3816.metainfo.xml \
+  share/icons/hicolor/scalable/apps/kx3816.svg share/icons/hicolor/48x48/apps/kx3816.png \
+  share/metainfo/org.kx3816.kx3816.metainfo.xml \
   share/man/man1/kx3816.1 share/man/man1/kx3816-cli.1; do
   [ -e "$usr/$f" ] || fail "$f is not installed"
 done

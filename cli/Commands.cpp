@@ -2,8 +2,7 @@
 
 namespace kx::cli {
 
-// Each command's entry point, defined in its own file.
-// (declarations are added here as the commands are added to the table below)
+// Each command's entry point and help, defined in its own file.
 int cmdConvert(const Args& args);
 int cmdDecode(const Args& args);
 int cmdReport(const Args& args);
@@ -13,37 +12,37 @@ int cmdLog(const Args& args);
 int cmdChart(const Args& args);
 int cmdTests(const Args& args);
 int cmdRecover(const Args& args);
+extern const CommandHelp convertHelp, decodeHelp, reportHelp, framesHelp, devicesHelp, logHelp,
+    chartHelp, testsHelp, recoverHelp;
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"convert",
-       "convert IN OUT  load a record file and save it in the form OUT's extension selects",
-       cmdConvert},
-      {"decode", "decode [--decimal-separator S] [FRAME...]  decode frame texts (stdin if none)",
-       cmdDecode},
-      {"report", "report IN [--pdf F] [--html F] [--txt F] [--csv F]  write the data report",
-       cmdReport},
-      {"frames", "frames < REPORTS  the frame texts that HID input reports (hex, one a line) make",
-       cmdFrames},
-      {"devices", "devices [--demo]  list the HID devices; * marks the one that would be used",
-       cmdDevices},
-      {"log",
-       "log [--demo [FILE]] [--repeat|--no-repeat] [--interval N] [--limit N] [--duration S] "
-       "[--out FILE] [--decimal-separator S] [--jsonl]  record readings without the window",
-       cmdLog},
-      {"chart",
-       "chart IN [--png F] [--svg F] [--pdf F] [--width W] [--height H] [--decimal-separator S]  "
-       "chart the readings",
-       cmdChart},
-      {"tests",
-       "tests IN [--json] [--gap S] [--temperature C] [--criteria NAME | --min-r OHMS --min-pi X]  "
-       "insulation test runs: DAR, PI, verdicts (tests --help lists the criteria)",
-       cmdTests},
-      {"recover",
-       "recover [OUT [ID]]  list the records programs ended without saving, or write them to OUT",
-       cmdRecover},
+      {"convert", &convertHelp, cmdConvert}, {"decode", &decodeHelp, cmdDecode},
+      {"report", &reportHelp, cmdReport},    {"frames", &framesHelp, cmdFrames},
+      {"devices", &devicesHelp, cmdDevices}, {"log", &logHelp, cmdLog},
+      {"chart", &chartHelp, cmdChart},       {"tests", &testsHelp, cmdTests},
+      {"recover", &recoverHelp, cmdRecover},
   };
   return table;
+}
+
+std::string synopsisAfter(const std::string& prefix, const CommandHelp& help) {
+  // The synopsis's further lines are indented for the command's name: they move with it.
+  std::string text = prefix + help.synopsis;
+  const std::string indent(prefix.size(), ' ');
+  for (size_t at = prefix.size(); (at = text.find('\n', at)) != std::string::npos; ++at)
+    text.insert(at + 1, indent);
+  return text;
+}
+
+std::string commandHelpText(const Command& command) {
+  return synopsisAfter("Usage: kx3816-cli ", *command.help) + "\n" + command.help->summary +
+         ".\n\n" + command.help->details;
+}
+
+std::string usageText(const CommandHelp& help, const char* name) {
+  return synopsisAfter("usage: kx3816-cli ", help) + "\nTry 'kx3816-cli " + name +
+         " --help' for more information.\n";
 }
 
 }  // namespace kx::cli

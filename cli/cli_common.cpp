@@ -1,8 +1,84 @@
 #include "cli/cli_common.h"
 
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtGlobal>
+
 #include "core/LocaleText.h"
+#include "files/InputFile.h"
+#include "files/SafeWriter.h"
 
 namespace kx::cli {
+namespace {
+
+QtMessageHandler qtHandler = nullptr;
+
+// Qt tells on standard error that XDG_RUNTIME_DIR is missing (cron, sudo, a service) and that
+// it uses a folder of its own instead; the commands never use that folder, so a run that
+// succeeds stays silent. Every other message is Qt's to show.
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(u"QStandardPaths: XDG_RUNTIME_DIR not set"))
+    return;
+  if (qtHandler) qtHandler(type, context, message);
+}
+
+// What identifies an output: the file it names once resolved, and the file itself where it
+// exists.
+struct OutputIdentity {
+  std::string path;
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+}
+
+std::string resolvedPath(std::string path) {
+  char buffer[PATH_MAX];
+  // Links that name files still to be made are followed as the writer follows them.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) break;
+    const std::string link(buffer, static_cast<size_t>(n));
+    path = link[0] == '/' ? link : folderOf(path) + "/" + link;
+  }
+  if (::realpath(path.c_str(), buffer)) return buffer;
+  // A file still to be made: its folder resolved, its name as given.
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (::realpath(folderOf(path).c_str(), buffer)) return std::string(buffer) + "/" + name;
+  return path;
+}
+
+OutputIdentity identify(const std::string& argument) {
+  OutputIdentity id;
+  struct stat st {};
+  if (argument == "-") {
+    id.path = "-";
+    if (::fstat(STDOUT_FILENO, &st) == 0) id.exists = true;
+  } else {
+    id.path = resolvedPath(argument);
+    if (::stat(argument.c_str(), &st) == 0) id.exists = true;
+  }
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  return id;
+}
+
+bool same(const OutputIdentity& a, const OutputIdentity& b) {
+  if (a.path == b.path) return true;
+  return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
+}
+
+}  // namespace
 
 std::string decimalSeparatorOrDot() {
   return systemDecimalSeparator();
@@ -11,10 +87,41 @@ std::string decimalSeparatorOrDot() {
 std::unique_ptr<QGuiApplication> guiApplication() {
   if (QCoreApplication::instance()) return nullptr;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qtHandler) qtHandler = qInstallMessageHandler(quietHandler);
   static int argc = 1;
   static char name[] = "kx3816-cli";
   static char* argv[] = {name, nullptr};
   return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+std::string inputPath(const std::string& argument) {
+  return argument == "-" ? std::string(InputFile::kStandardInput) : argument;
+}
+
+std::string outputPath(const std::string& argument) {
+  return argument == "-" ? std::string(SafeWriter::kStandardOutput) : argument;
+}
+
+std::optional<RecordFileForm> parseRecordFileForm(const std::string& value) {
+  if (value == "xls" || value == "txt") return RecordFileForm::Text;
+  if (value == "xml") return RecordFileForm::XmlPacket;
+  return std::nullopt;
+}
+
+std::optional<std::string> sharedOutput(const std::vector<NamedOutput>& outputs) {
+  std::vector<OutputIdentity> ids;
+  for (const auto& o : outputs) ids.push_back(identify(o.argument));
+  for (size_t i = 0; i < outputs.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (same(ids[i], ids[j])) {
+        const std::string& a = outputs[j].argument;
+        const std::string& b = outputs[i].argument;
+        std::string text = outputs[j].option + " and " + outputs[i].option + " both name " +
+                           (a == "-" ? std::string("standard output") : a);
+        if (b != a) text += " (as " + (b == "-" ? std::string("standard output") : b) + ")";
+        return text;
+      }
+  return std::nullopt;
 }
 
 }  // namespace kx::cli

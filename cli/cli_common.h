@@ -3,7 +3,12 @@
 
 #include <QGuiApplication>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "files/RecordFiles.h"
 
 namespace kx::cli {
 
@@ -14,5 +19,25 @@ std::string decimalSeparatorOrDot();
 // Fonts, images and QPdfWriter need a GUI application; without a display it runs offscreen.
 // Null when the process already has an application.
 std::unique_ptr<QGuiApplication> guiApplication();
+
+// "-" as an input file is standard input, as an output file standard output; any other
+// argument is the path it names ("./-" names a file called "-").
+std::string inputPath(const std::string& argument);
+std::string outputPath(const std::string& argument);
+
+// The record file form a --form value names: "xls" and "txt" are the tab-separated text, "xml"
+// the data packet; empty for anything else.
+std::optional<RecordFileForm> parseRecordFileForm(const std::string& value);
+
+// An output as the user named it: the option that named it and its argument.
+struct NamedOutput {
+  std::string option;
+  std::string argument;
+};
+
+// "--pdf and --html both name F" when two outputs are one file (the same path once links and
+// "." and ".." are resolved, the same file by another name, or standard output twice or as a
+// file it is redirected to); empty when they are all different.
+std::optional<std::string> sharedOutput(const std::vector<NamedOutput>& outputs);
 
 }  // namespace kx::cli

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,11 +18,28 @@
 #include "records/RecordTable.h"
 
 namespace kx::cli {
+
+extern const CommandHelp chartHelp = {
+    "chart [--form FORM] IN [--png OUT] [--svg OUT] [--pdf OUT] [--width PIXELS]\n"
+    "      [--height PIXELS] [--decimal-separator S]",
+    "Draw the readings of a record file against their time as PNG, SVG or PDF",
+    "Arguments:\n"
+    "  IN                     the record file to read; - reads standard input\n"
+    "Outputs (one at least, each to a file of its own; - writes standard output):\n"
+    "  --png OUT              the chart as a PNG image\n"
+    "  --svg OUT              the chart as SVG\n"
+    "  --pdf OUT              the chart on a PDF page\n"
+    "Options:\n"
+    "  --form FORM            the form of IN: xls or txt (tab-separated text) or xml (XML data\n"
+    "                         packet); gives the form of -, overrides the extension\n"
+    "  --width PIXELS         the chart's width, 200 to 6000 (1200)\n"
+    "  --height PIXELS        the chart's height, 200 to 6000 (700)\n"
+    "  --decimal-separator S  the decimal symbol of the values (\".\" and the system's are\n"
+    "                         read without it)\n",
+};
+
 namespace {
 
-constexpr char kUsage[] =
-    "usage: kx3816-cli chart IN [--png OUT.png] [--svg OUT.svg] [--pdf OUT.pdf]\n"
-    "                           [--width PIXELS] [--height PIXELS] [--decimal-separator S]\n";
 constexpr int kMinSide = 200, kMaxSide = 6000;  // a PNG of 6000 x 6000 takes 144 MB
 
 bool parseSide(const std::string& text, int& out) {
@@ -39,63 +57,80 @@ bool parseSide(const std::string& text, int& out) {
 }  // namespace
 
 int cmdChart(const Args& args) {
+  const auto usage = [] {
+    std::fputs(usageText(chartHelp, "chart").c_str(), stderr);
+    return kExitUsage;
+  };
   std::string in;
+  std::optional<RecordFileForm> form;
   std::vector<std::pair<ChartFileFormat, std::string>> outputs;
+  std::vector<NamedOutput> named;
   int width = 1200, height = 700;
   std::string separator;  // the system's when not given
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool isOutput = a == "--png" || a == "--svg" || a == "--pdf";
-    if (isOutput || a == "--width" || a == "--height" || a == "--decimal-separator") {
+    if (isOutput || a == "--width" || a == "--height" || a == "--decimal-separator" ||
+        a == "--form") {
       if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "kx3816-cli chart: %s needs a value\n%s", a.c_str(), kUsage);
-        return 2;
+        std::fprintf(stderr, "kx3816-cli chart: %s needs a value\n", a.c_str());
+        return usage();
       }
       const std::string& v = args[++i];
-      if (a == "--decimal-separator") {
+      if (a == "--form") {
+        form = parseRecordFileForm(v);
+        if (!form) {
+          std::fprintf(stderr, "kx3816-cli chart: --form takes xls, txt or xml\n");
+          return usage();
+        }
+      } else if (a == "--decimal-separator") {
         separator = utf8ToCp936(v);  // given as the terminal's UTF-8, like the record texts' CP936
       } else if (isOutput) {
         outputs.emplace_back(a == "--png"   ? ChartFileFormat::Png
                              : a == "--svg" ? ChartFileFormat::Svg
                                             : ChartFileFormat::Pdf,
-                             v);
+                             outputPath(v));
+        named.push_back({a, v});
       } else if (!parseSide(v, a == "--width" ? width : height)) {
         std::fprintf(stderr, "kx3816-cli chart: %s takes a whole number from %d to %d\n", a.c_str(),
                      kMinSide, kMaxSide);
-        return 2;
+        return kExitUsage;
       }
-    } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "kx3816-cli chart: unknown option '%s'\n%s", a.c_str(), kUsage);
-      return 2;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "kx3816-cli chart: unknown option '%s'\n", a.c_str());
+      return usage();
     } else if (in.empty()) {
       in = a;
     } else {
-      std::fprintf(stderr, "kx3816-cli chart: more than one input file\n%s", kUsage);
-      return 2;
+      std::fprintf(stderr, "kx3816-cli chart: more than one input file\n");
+      return usage();
     }
   }
-  if (in.empty() || outputs.empty()) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+  if (in.empty() || outputs.empty()) return usage();
+  if (const auto shared = sharedOutput(named)) {
+    std::fprintf(stderr, "kx3816-cli chart: %s\n", shared->c_str());
+    return kExitUsage;
   }
 
   const auto app = guiApplication();  // also takes the locale from the environment
   RecordTable table;
-  if (auto error = loadRecordFile(table, in)) {
+  LoadOptions load;
+  load.form = form;
+  if (auto error = loadRecordFile(table, inputPath(in), load)) {
     std::fprintf(stderr, "%s\n", error->c_str());
-    return 1;
+    return kExitFailure;
   }
   const ChartData data = buildChart(table, separator.empty() ? decimalSeparatorOrDot() : separator);
   ChartStyle style;
-  style.title = QFileInfo(QString::fromLocal8Bit(in)).fileName();
+  if (in != "-") style.title = QFileInfo(QString::fromLocal8Bit(in)).fileName();
   for (const auto& [format, path] : outputs) {
     if (auto error =
             saveChart(data, format, QString::fromLocal8Bit(path), QSize(width, height), style)) {
       std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
-      return 1;
+      return kExitFailure;
     }
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace kx::cli

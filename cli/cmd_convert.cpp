@@ -1,31 +1,73 @@
 // kx3816-cli convert IN OUT: loads a record file into an empty table and saves it again, each
-// in the form its extension selects, with the code the window uses.
+// in the form its extension (or --form) selects, with the code the window uses.
 
 #include <clocale>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "cli/Commands.h"
+#include "cli/cli_common.h"
 #include "files/RecordFiles.h"
 
 namespace kx::cli {
 
+extern const CommandHelp convertHelp = {
+    "convert [--form FORM] [--in-form FORM] [--out-form FORM] IN OUT",
+    "Load a record file and save it in the form OUT's extension selects",
+    "Arguments:\n"
+    "  IN                the record file to read; - reads standard input\n"
+    "  OUT               the record file to write; - writes standard output\n"
+    "Options:\n"
+    "  --form FORM       the form of IN and OUT: xls or txt (tab-separated text) or xml\n"
+    "                    (XML data packet); gives the form of -, overrides an extension\n"
+    "  --in-form FORM    the form of IN alone\n"
+    "  --out-form FORM   the form of OUT alone\n"
+    "A name ending in .xml (in any case) is a data packet, any other name a text file; - is\n"
+    "text unless a form is given.\n",
+};
+
 int cmdConvert(const Args& args) {
-  if (args.size() != 2) {
-    std::fprintf(stderr, "Usage: kx3816-cli convert IN OUT\n");
-    return 2;
+  const auto usage = [] {
+    std::fputs(usageText(convertHelp, "convert").c_str(), stderr);
+    return kExitUsage;
+  };
+  Args files;
+  std::optional<RecordFileForm> inForm, outForm;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--form" || a == "--in-form" || a == "--out-form") {
+      const auto form = i + 1 < args.size() ? parseRecordFileForm(args[++i]) : std::nullopt;
+      if (!form) {
+        std::fprintf(stderr, "kx3816-cli convert: %s takes xls, txt or xml\n", a.c_str());
+        return usage();
+      }
+      if (a != "--out-form") inForm = form;
+      if (a != "--in-form") outForm = form;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "kx3816-cli convert: unknown option '%s'\n", a.c_str());
+      return usage();
+    } else {
+      files.push_back(a);
+    }
   }
+  if (files.size() != 2) return usage();
   // Times in text files follow the user's LC_TIME, as in the window.
   std::setlocale(LC_TIME, "");
   RecordTable table;
-  if (auto failure = loadRecordFile(table, args[0])) {
+  LoadOptions load;
+  load.form = inForm;
+  if (auto failure = loadRecordFile(table, inputPath(files[0]), load)) {
     std::fprintf(stderr, "%s\n", failure->c_str());
-    return 1;
+    return kExitFailure;
   }
-  if (auto failure = saveRecordFile(table, args[1])) {
+  SaveOptions save;
+  save.form = outForm;
+  if (auto failure = saveRecordFile(table, outputPath(files[1]), save)) {
     std::fprintf(stderr, "%s\n", failure->c_str());
-    return 1;
+    return kExitFailure;
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace kx::cli

@@ -14,6 +14,19 @@
 #include "lcd/LcdModel.h"
 
 namespace kx::cli {
+
+extern const CommandHelp decodeHelp = {
+    "decode [--decimal-separator S] [FRAME...]",
+    "Decode frame texts as the window does, one JSON line each",
+    "Arguments:\n"
+    "  FRAME                  a frame text: 44 hexadecimal digits, 0-9 and A-F; without any,\n"
+    "                         the frames are read from standard input, one a line\n"
+    "Options:\n"
+    "  --decimal-separator S  the decimal symbol of the readings (the system-wide default\n"
+    "                         locale's, else \".\")\n"
+    "A frame that is not hexadecimal is reported on standard error and gives status 2.\n",
+};
+
 namespace {
 
 bool onlyUpperHex(const std::string& text, size_t& bad) {
@@ -37,15 +50,17 @@ int cmdDecode(const Args& args) {
     const std::string& a = args[i];
     if (a == "--decimal-separator") {
       if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "kx3816-cli decode: --decimal-separator needs a value\n");
-        return 2;
+        std::fprintf(stderr, "kx3816-cli decode: --decimal-separator needs a value\n%s",
+                     usageText(decodeHelp, "decode").c_str());
+        return kExitUsage;
       }
       separator = utf8ToCp936(args[++i]);  // given as the terminal's UTF-8
     } else if (a.rfind("--decimal-separator=", 0) == 0) {
       separator = utf8ToCp936(a.substr(std::strlen("--decimal-separator=")));
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      std::fprintf(stderr, "kx3816-cli decode: unknown option '%s'\n", a.c_str());
-      return 2;
+      std::fprintf(stderr, "kx3816-cli decode: unknown option '%s'\n%s", a.c_str(),
+                   usageText(decodeHelp, "decode").c_str());
+      return kExitUsage;
     } else {
       frames.push_back(a);
       fromArgs = true;

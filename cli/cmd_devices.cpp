@@ -14,14 +14,23 @@
 
 namespace kx::cli {
 
+extern const CommandHelp devicesHelp = {
+    "devices [--demo]",
+    "List the HID devices; * marks the bridge the window would use",
+    "Each line: the name, vendor:product ID, path and whether this user may read and write\n"
+    "it (\"no read/write access\" where the udev rule is missing).\n"
+    "Options:\n"
+    "  --demo   add the simulated bridge after the real devices\n",
+};
+
 int cmdDevices(const Args& args) {
   bool demo = false;
   for (const auto& a : args) {
     if (a == "--demo") {
       demo = true;
     } else {
-      std::fprintf(stderr, "usage: kx3816-cli devices [--demo]\n");
-      return 2;
+      std::fputs(usageText(devicesHelp, "devices").c_str(), stderr);
+      return kExitUsage;
     }
   }
   int argc = 1;

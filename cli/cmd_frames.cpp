@@ -13,6 +13,14 @@
 
 namespace kx::cli {
 
+extern const CommandHelp framesHelp = {
+    "frames < REPORTS",
+    "Rebuild the frame texts from the HID input reports the bridge sends",
+    "Standard input: one input report a line, hexadecimal bytes separated by blanks, the\n"
+    "report ID first, as read from the device. Standard output: each frame text the\n"
+    "reassembly hands on, one a line. A line that is no report gives status 2.\n",
+};
+
 namespace {
 
 // Parses "F3 41 42 43"; false with a reason for anything else.
@@ -46,8 +54,8 @@ bool parseReport(const std::string& line, std::vector<std::uint8_t>& bytes, std:
 
 int cmdFrames(const Args& args) {
   if (!args.empty()) {
-    std::fprintf(stderr, "usage: kx3816-cli frames < reports\n");
-    return 2;
+    std::fputs(usageText(framesHelp, "frames").c_str(), stderr);
+    return kExitUsage;
   }
   AppState state;
   std::string line;

@@ -30,11 +30,29 @@
 
 namespace kx::cli {
 
-namespace {
+extern const CommandHelp logHelp = {
+    "log [--demo [FILE]] [--repeat | --no-repeat] [--interval N] [--limit N]\n"
+    "    [--duration S] [--out FILE] [--decimal-separator S] [--jsonl]",
+    "Record readings from the meter without the window, under the window's rules",
+    "Each record is printed as it is made (No., time, value, unit, function, remark, tab-\n"
+    "separated); the table is saved at the end of the duration, on Ctrl+C or on SIGTERM.\n"
+    "Options:\n"
+    "  --demo [FILE]          the simulated meter instead of the bridge; FILE plays its frame\n"
+    "                         texts (one a line) instead of the built-in run\n"
+    "  --repeat               record every reading (the default)\n"
+    "  --no-repeat            record a reading only when it changed\n"
+    "  --interval N           at most one record every N seconds\n"
+    "  --limit N              record at most N records\n"
+    "  --duration S           end after S seconds (else at Ctrl+C or SIGTERM)\n"
+    "  --out FILE             save the records to FILE, in the form its extension selects\n"
+    "  --decimal-separator S  the decimal symbol of the readings (the system-wide default\n"
+    "                         locale's, else \".\")\n"
+    "  --jsonl                print each record as one line of JSON in UTF-8 instead (no, time,\n"
+    "                         datetime, value, value_text, unit, function, remark)\n"
+    "Records not yet saved are journalled under $XDG_STATE_HOME/kx3816; see recover.\n",
+};
 
-const char kUsage[] =
-    "usage: kx3816-cli log [--demo [FILE]] [--repeat | --no-repeat] [--interval N] [--limit N]\n"
-    "                      [--duration S] [--out FILE] [--decimal-separator S] [--jsonl]\n";
+namespace {
 
 int signalPipe[2] = {-1, -1};
 
@@ -117,8 +135,8 @@ int cmdLog(const Args& args) {
       // Given as the terminal's UTF-8; the record texts hold code page 936 bytes.
       separator = utf8ToCp936(args[++i]);
     } else {
-      std::fputs(kUsage, stderr);
-      return 2;
+      std::fputs(usageText(logHelp, "log").c_str(), stderr);
+      return kExitUsage;
     }
   }
 

@@ -12,10 +12,24 @@
 
 namespace kx::cli {
 
+extern const CommandHelp recoverHelp = {
+    "recover [OUT [ID]]",
+    "List the records that programs ended without saving, or write them to a record file",
+    "Every running kx3816 window and kx3816-cli log journals the records no save holds yet\n"
+    "under $XDG_STATE_HOME/kx3816 (~/.local/state/kx3816). Without OUT, one line for each\n"
+    "journal that no running program holds: id, records, date, first and last time, and\n"
+    "window or log (tab-separated).\n"
+    "Arguments:\n"
+    "  OUT   write the newest journal's records to OUT, in the form its extension selects\n"
+    "        (.xls or .txt tab-separated text, .xml XML data packet); the journal is removed\n"
+    "        once OUT is written\n"
+    "  ID    the journal to write instead of the newest\n",
+};
+
 int cmdRecover(const Args& args) {
   if (args.size() > 2 || (!args.empty() && args[0].rfind("--", 0) == 0)) {
-    std::fprintf(stderr, "Usage: kx3816-cli recover [OUT [ID]]\n");
-    return 2;
+    std::fputs(usageText(recoverHelp, "recover").c_str(), stderr);
+    return kExitUsage;
   }
   // Journals hold times as the user's LC_TIME writes them, as saved text files do.
   std::setlocale(LC_TIME, "");

@@ -24,14 +24,32 @@
 #include "reports/ReportExport.h"
 
 namespace kx::cli {
-namespace {
 
-constexpr char kUsage[] =
-    "usage: kx3816-cli report IN [--pdf OUT.pdf] [--html OUT.htm] [--txt OUT.txt] "
-    "[--csv OUT.csv] [--chart] [--tests] [--progress]\n"
-    "  --chart  PDF and HTML end with the chart of the readings on a page of its own\n"
-    "  --tests  PDF and HTML end with the Tests summary of the insulation test runs, found\n"
-    "           and judged as kx3816-cli tests does with these options:\n";
+extern const CommandHelp reportHelp = {
+    "report [--form FORM] [--chart] [--progress] [--tests [--gap S] [--temperature C]\n"
+    "       [--criteria NAME [--rated-kv KV] | --min-r OHMS --min-pi X]] IN [--pdf OUT]\n"
+    "       [--html OUT] [--txt OUT] [--csv OUT]",
+    "Write the data report of a record file as PDF, HTML, plain text or CSV",
+    "Arguments:\n"
+    "  IN            the record file to read; - reads standard input\n"
+    "Outputs (one at least, each to a file of its own; - writes standard output):\n"
+    "  --pdf OUT     the report as PDF, A4 pages\n"
+    "  --html OUT    the report as one HTML page\n"
+    "  --txt OUT     the report as plain text\n"
+    "  --csv OUT     the report's rows as CSV\n"
+    "Options:\n"
+    "  --form FORM   the form of IN: xls or txt (tab-separated text) or xml (XML data packet);\n"
+    "                gives the form of -, overrides the extension\n"
+    "  --chart       PDF and HTML end with the chart of the readings on a page of its own\n"
+    "  --tests       PDF and HTML end with the Tests summary of the insulation test runs,\n"
+    "                found and judged as the tests command does with the same options\n"
+    "                (kx3816-cli tests --help lists them and the criteria)\n"
+    "  --progress    show how far each file has come on standard error (the default when\n"
+    "                that is a terminal)\n"
+    "Ctrl+C or SIGTERM stops the run (status 130) and leaves no file behind.\n",
+};
+
+namespace {
 
 // SIGINT and SIGTERM stop the file being written at its next page; it is not left behind.
 volatile sig_atomic_t stopRequested = 0;
@@ -65,8 +83,14 @@ class TerminalProgress {
 }  // namespace
 
 int cmdReport(const Args& args) {
+  const auto usage = [] {
+    std::fputs(usageText(reportHelp, "report").c_str(), stderr);
+    return kExitUsage;
+  };
   std::string in;
+  std::optional<RecordFileForm> form;
   std::vector<std::pair<ReportFormat, std::string>> outputs;
+  std::vector<NamedOutput> named;
   // Progress goes to a terminal only, unless asked for: scripts get clean output.
   bool progress = isatty(STDERR_FILENO) == 1;
   bool withChart = false;
@@ -92,7 +116,15 @@ int cmdReport(const Args& args) {
     if (std::string error; takeTestsOption(args, i, testsOptions, error)) {
       if (!error.empty()) {
         std::fprintf(stderr, "kx3816-cli report: %s\n", error.c_str());
-        return 2;
+        return usage();
+      }
+      continue;
+    }
+    if (a == "--form") {
+      form = i + 1 < args.size() ? parseRecordFileForm(args[++i]) : std::nullopt;
+      if (!form) {
+        std::fprintf(stderr, "kx3816-cli report: --form takes xls, txt or xml\n");
+        return usage();
       }
       continue;
     }
@@ -106,23 +138,25 @@ int cmdReport(const Args& args) {
       format = &kCsv;
     if (format) {
       if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "kx3816-cli report: %s needs a file name\n%s", a.c_str(), kUsage);
-        return 2;
+        std::fprintf(stderr, "kx3816-cli report: %s needs a file name\n", a.c_str());
+        return usage();
       }
-      outputs.emplace_back(*format, args[++i]);
-    } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "kx3816-cli report: unknown option '%s'\n%s", a.c_str(), kUsage);
-      return 2;
+      named.push_back({a, args[++i]});
+      outputs.emplace_back(*format, outputPath(args[i]));
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "kx3816-cli report: unknown option '%s'\n", a.c_str());
+      return usage();
     } else if (in.empty()) {
       in = a;
     } else {
-      std::fprintf(stderr, "kx3816-cli report: more than one input file\n%s", kUsage);
-      return 2;
+      std::fprintf(stderr, "kx3816-cli report: more than one input file\n");
+      return usage();
     }
   }
-  if (in.empty() || outputs.empty()) {
-    std::fprintf(stderr, "%s%s", kUsage, testsOptionsHelp().c_str());
-    return 2;
+  if (in.empty() || outputs.empty()) return usage();
+  if (const auto shared = sharedOutput(named)) {
+    std::fprintf(stderr, "kx3816-cli report: %s\n", shared->c_str());
+    return kExitUsage;
   }
   std::string criteriaError;
   const std::optional<Criteria> criteria = testsCriteria(testsOptions, criteriaError);
@@ -130,7 +164,7 @@ int cmdReport(const Args& args) {
     std::fprintf(
         stderr, "kx3816-cli report: %s\n",
         criteriaError.empty() ? "the test run options go with --tests" : criteriaError.c_str());
-    return 2;
+    return kExitUsage;
   }
 
   struct sigaction sa {};
@@ -141,9 +175,11 @@ int cmdReport(const Args& args) {
 
   const auto app = guiApplication();  // also takes the locale from the environment
   RecordTable table;
-  if (auto error = loadRecordFile(table, in)) {
+  LoadOptions load;
+  load.form = form;
+  if (auto error = loadRecordFile(table, inputPath(in), load)) {
     std::fprintf(stderr, "%s\n", error->c_str());
-    return 1;
+    return kExitFailure;
   }
   const int32_t pages = reportPageTotal(table.count());
   DataReport report(std::make_shared<const ReportSnapshot>(table, TimeText::fromLocale()));
@@ -160,9 +196,10 @@ int cmdReport(const Args& args) {
     options.decimalSymbol = decimalSeparatorOrDot();
     tests = makeTestsSummary(report.rows().records(), options, criteria, testsOptions.temperatureC);
   }
-  for (const auto& [format, path] : outputs) {
+  for (size_t n = 0; n < outputs.size(); ++n) {
+    const auto& [format, path] = outputs[n];
     std::optional<TerminalProgress> shown;
-    if (progress) shown.emplace(path);
+    if (progress) shown.emplace(named[n].argument == "-" ? "standard output" : path);
     const auto error = saveReport(
         report, format, QString::fromLocal8Bit(path),
         [&](size_t done, size_t total) {
@@ -172,13 +209,13 @@ int cmdReport(const Args& args) {
         chart && reportFormatTakesChart(format) ? &*chart : nullptr,
         tests && reportFormatTakesChart(format) ? &*tests : nullptr);
     shown.reset();
-    if (stopRequested) return 130;
+    if (stopRequested) return kExitInterrupted;
     if (error) {
       std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
-      return 1;
+      return kExitFailure;
     }
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace kx::cli

@@ -19,26 +19,38 @@
 #include "files/RecordFiles.h"
 
 namespace kx::cli {
+
+namespace {
+// The criteria are listed from their table, so the help never misses one.
+const std::string kTestsDetails =
+    "A test run: consecutive records of one insulation test function (\"IR:\") with no pause\n"
+    "longer than --gap seconds between them. Shown for each: R at 15 s, 30 s, 1 min and\n"
+    "10 min, DAR = R60/R30, PI = R10min/R1min, and a verdict.\n"
+    "Arguments:\n"
+    "  IN               the record file to read; - reads standard input\n"
+    "Options:\n"
+    "  --json           one JSON object per run and line\n"
+    "  --form FORM      the form of IN: xls or txt (tab-separated text) or xml (XML data\n"
+    "                   packet); gives the form of -, overrides the extension\n" +
+    testsOptionsHelp() +
+    "  --decimal-separator S  the decimal symbol of the values (\".\" and the system's are\n"
+    "                   read without it)\n";
+}  // namespace
+
+extern const CommandHelp testsHelp = {
+    "tests [--form FORM] IN [--json] [--gap S] [--temperature C]\n"
+    "      [--criteria NAME [--rated-kv KV] | --min-r OHMS --min-pi X] [--decimal-separator S]",
+    "Find the insulation test runs of a record file and give R30, R60, R10min, DAR, PI and a "
+    "verdict",
+    kTestsDetails.c_str(),
+};
+
 namespace {
 
-void usage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: kx3816-cli tests IN [--json] [--gap S] [--temperature C]\n"
-               "                           [--criteria NAME [--rated-kv KV] | --min-r OHMS "
-               "--min-pi X]\n"
-               "                           [--decimal-separator S]\n"
-               "  A test run: consecutive records of one insulation test function (\"IR:\") with\n"
-               "  no pause longer than --gap seconds between them. Shown for each: R at 15 s,\n"
-               "  30 s, 1 min and 10 min, DAR = R60/R30, PI = R10min/R1min, and a verdict.\n"
-               "  --json           one JSON object per run and line\n"
-               "%s",
-               testsOptionsHelp().c_str());
-}
-
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "kx3816-cli tests: %s\n", message.c_str());
-  usage(stderr);
-  return 2;
+  std::fprintf(stderr, "kx3816-cli tests: %s\n%s", message.c_str(),
+               usageText(testsHelp, "tests").c_str());
+  return kExitUsage;
 }
 
 std::string jsonString(const std::string& utf8) {
@@ -152,15 +164,12 @@ void printTable(const std::vector<TestRun>& runs, const std::vector<Judgement>& 
 
 int cmdTests(const Args& args) {
   std::string in, separator;
+  std::optional<RecordFileForm> form;
   bool json = false;
   TestsOptions tests;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string error;
-    if (a == "--help" || a == "-h") {
-      usage(stdout);
-      return 0;
-    }
     if (a == "--json") {
       json = true;
     } else if (takeTestsOption(args, i, tests, error)) {
@@ -168,7 +177,10 @@ int cmdTests(const Args& args) {
     } else if (a == "--decimal-separator") {
       if (i + 1 >= args.size()) return usageError(a + " needs a value");
       separator = utf8ToCp936(args[++i]);  // given as the terminal's UTF-8, like the texts' CP936
-    } else if (!a.empty() && a[0] == '-') {
+    } else if (a == "--form") {
+      form = i + 1 < args.size() ? parseRecordFileForm(args[++i]) : std::nullopt;
+      if (!form) return usageError("--form takes xls, txt or xml");
+    } else if (a.size() > 1 && a[0] == '-') {
       return usageError("unknown option '" + a + "'");
     } else if (in.empty()) {
       in = a;
@@ -187,7 +199,9 @@ int cmdTests(const Args& args) {
   // Times in text files follow the user's LC_TIME, as in the window.
   std::setlocale(LC_TIME, "");
   RecordTable table;
-  if (auto failure = loadRecordFile(table, in)) {
+  LoadOptions load;
+  load.form = form;
+  if (auto failure = loadRecordFile(table, inputPath(in), load)) {
     std::fprintf(stderr, "%s\n", failure->c_str());
     return 1;
   }

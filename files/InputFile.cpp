@@ -17,18 +17,28 @@ InputFile::~InputFile() {
 
 bool InputFile::open(const std::string& path) {
   if (fd_ >= 0) return false;
-  // Not blocking, so that a named pipe without a writer opens at once (and reads as empty).
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const bool standardInput = path == kStandardInput;
+  if (standardInput) {
+    // Reopening /dev/stdin fails for a socket and starts a redirected file over: read the
+    // descriptor itself, from where it stands.
+    fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  } else {
+    // Not blocking, so that a named pipe without a writer opens at once (and reads as empty).
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  }
   if (fd_ < 0) return false;
   struct stat st {};
   const int flags = ::fcntl(fd_, F_GETFL);
   if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 ||
-      ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      (!standardInput && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
     ::close(std::exchange(fd_, -1));
     return false;
   }
-  // A regular file of size 0 may still have content (/proc): read like a stream.
-  sized_ = S_ISREG(st.st_mode) && st.st_size > 0;
+  // A regular file of size 0 may still have content (/proc): read like a stream. So is a
+  // standard input that does not stand at its file's start.
+  sized_ =
+      S_ISREG(st.st_mode) && st.st_size > 0 && (!standardInput || ::lseek(fd_, 0, SEEK_CUR) == 0);
+  seekable_ = (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) && ::lseek(fd_, 0, SEEK_CUR) == 0;
   size_ = static_cast<uint64_t>(st.st_size);
   mtimeSec_ = st.st_mtim.tv_sec;
   mtimeNsec_ = st.st_mtim.tv_nsec;
@@ -63,7 +73,7 @@ ssize_t InputFile::read(char* buffer, size_t max) {
 }
 
 bool InputFile::rewind() {
-  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+  if (fd_ < 0 || !seekable_ || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
   offset_ = 0;
   return true;
 }

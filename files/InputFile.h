@@ -6,6 +6,9 @@
 // meanwhile (its size or modification time changes) fails the read. Anything else (a pipe, a
 // device, a file that tells no size) is read as it arrives, up to 2 GiB. Opening never waits
 // for the writer of a named pipe: without one there is nothing to read.
+//
+// kStandardInput names the process's standard input as it stands (a pipe, a terminal, a file
+// the shell opened for `<`): it is read through descriptor 0, never opened anew.
 
 #include <sys/types.h>
 
@@ -18,6 +21,7 @@ namespace kx {
 class InputFile {
  public:
   static constexpr uint64_t kMaxStreamed = uint64_t{2} << 30;
+  static constexpr char kStandardInput[] = "/dev/stdin";
 
   // `afterRead` (tests) is called with the bytes read so far after each piece.
   explicit InputFile(std::function<void(uint64_t)> afterRead = {});
@@ -31,6 +35,8 @@ class InputFile {
   ssize_t read(char* buffer, size_t max);
   // Back to the first byte; false where the input cannot go back (a pipe).
   bool rewind();
+  // Whether rewind() can work: a regular file or a block device.
+  bool seekable() const { return seekable_; }
 
  private:
   bool unchanged() const;
@@ -38,6 +44,7 @@ class InputFile {
   std::function<void(uint64_t)> afterRead_;
   int fd_ = -1;
   bool sized_ = false;  // a regular file that tells its size
+  bool seekable_ = false;
   uint64_t size_ = 0;
   int64_t mtimeSec_ = 0, mtimeNsec_ = 0;
   uint64_t offset_ = 0;

@@ -42,6 +42,17 @@ bool loadTextFile(RecordTable& table, const std::string& path, const LoadOptions
 bool loadXmlFile(RecordTable& out, const std::string& path, const LoadOptions& options) {
   InputFile in(options.afterRead);
   if (!in.open(path)) return false;
+  if (!in.seekable()) {
+    // A packet may have to be read a second time, byte for byte: a pipe is kept in memory.
+    std::string bytes;
+    std::vector<char> buffer(kFileIoChunk);
+    for (;;) {
+      const ssize_t n = in.read(buffer.data(), buffer.size());
+      if (n < 0) return false;
+      if (n == 0) return loadXmlBytes(out, bytes);
+      bytes.append(buffer.data(), static_cast<size_t>(n));
+    }
+  }
   return readDataPacket(
       out, [&](char* buffer, size_t max) { return in.read(buffer, max); },
       [&] { return in.rewind(); });
@@ -88,7 +99,7 @@ bool loadXmlBytes(RecordTable& out, std::string_view bytes) {
 
 std::optional<std::string> saveRecordFile(const RecordTable& table, const std::string& path,
                                           const SaveOptions& options) {
-  const RecordFileForm form = recordFileForm(path);
+  const RecordFileForm form = options.form ? *options.form : recordFileForm(path);
   SafeWriter writer(path);
   if (writer.open()) {
     OutBuffer out(&writer);
@@ -105,7 +116,7 @@ std::optional<std::string> saveRecordFile(const RecordTable& table, const std::s
 std::optional<std::string> loadRecordFile(RecordTable& table, const std::string& path,
                                           const LoadOptions& options) {
   bool ok = false;
-  if (recordFileForm(path) == RecordFileForm::XmlPacket) {
+  if ((options.form ? *options.form : recordFileForm(path)) == RecordFileForm::XmlPacket) {
     // Read aside: the table changes only when all of the packet was read.
     RecordTable loaded;
     ok = loadXmlFile(loaded, path, options);

@@ -22,6 +22,8 @@ enum class RecordFileForm { Text, XmlPacket };
 RecordFileForm recordFileForm(const std::string& path);
 
 struct SaveOptions {
+  // The form to write; the one the path's extension selects when empty.
+  std::optional<RecordFileForm> form = std::nullopt;
   // The order in which the grid shows its columns; it orders the header line only.
   std::array<Field, kFieldCount> headerOrder{Field::No,   Field::Time,    Field::Value,
                                              Field::Unit, Field::V_Range, Field::I_Range};
@@ -30,6 +32,8 @@ struct SaveOptions {
 };
 
 struct LoadOptions {
+  // The form to read; the one the path's extension selects when empty.
+  std::optional<RecordFileForm> form = std::nullopt;
   // Time format of text files; the process's LC_TIME format when empty.
   std::optional<TimeText> timeText;
   // Called with the bytes read so far after each piece of the file (tests change the file
@@ -44,18 +48,18 @@ inline constexpr char kSavedPrefix[] = "Save table to specified file: ";
 inline constexpr char kSavedSuffix[] = " Scuss!";
 inline constexpr char kSaveFailedPrefix[] = "Could not save table to specified file: ";
 
-// Writes the table to `path` in the form its extension selects, through SafeWriter (a failed
-// save leaves an existing regular file as it was). Empty result on success, else the
-// message the window shows ("Could not save table to specified file: " and the path for
+// Writes the table to `path` in the form its extension selects (or options.form), through
+// SafeWriter (a failed save leaves an existing regular file as it was). Empty result on success,
+// else the message the window shows ("Could not save table to specified file: " and the path for
 // text; the system's error text for the data packet).
 std::optional<std::string> saveRecordFile(const RecordTable& table, const std::string& path,
                                           const SaveOptions& options = {});
 
-// Reads `path` in the form its extension selects, in pieces. A text file's records go after
-// those in the table; a failing line, or a file that shrinks or changes while it is read, ends
-// the load and leaves the records of the lines before it. A data
-// packet replaces the table's content only when all of it was read. Empty result on success,
-// else "Failed to Load File!".
+// Reads `path` in the form its extension selects (or options.form), in pieces. A text file's
+// records go after those in the table; a failing line, or a file that shrinks or changes while it
+// is read, ends the load and leaves the records of the lines before it. A data packet replaces the
+// table's content only when all of it was read. Empty result on success, else "Failed to Load
+// File!".
 std::optional<std::string> loadRecordFile(RecordTable& table, const std::string& path,
                                           const LoadOptions& options = {});
 

@@ -166,6 +166,12 @@ bool SafeWriter::open() {
   if (mode_ != Mode::None || error_) return fail(EINVAL);
   if (path_.empty()) return fail(ENOENT);
   if (path_.back() == '/') return fail(EISDIR);
+  if (path_ == kStandardOutput) {
+    fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd_ < 0) return fail(errno);
+    mode_ = Mode::Direct;
+    return true;
+  }
 
   // Follow links at the end of the path: the file they name is the one written.
   std::string target;

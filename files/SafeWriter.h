@@ -13,6 +13,10 @@
 //   replaced. A pipe without a reader fails at once.
 // - A file the user may not write, a missing folder, a full disk: the save fails, no temporary
 //   file stays behind and the old file is as it was.
+// - kStandardOutput is the process's standard output as it stands, written through
+//   descriptor 1 and never replaced: a pipe, a terminal, or the file the shell opened for `>`
+//   (from its start) or `>>` (at its end). Reopening /dev/stdout would start over a redirected
+//   file, replace it by rename, and fail for a pipe or a socket.
 //
 // Not thread-safe; one writer per save. No Qt.
 
@@ -26,6 +30,7 @@ class SafeWriter {
  public:
   // How the target is written; known after open().
   enum class Mode { None, Replace, InPlace, Direct };
+  static constexpr char kStandardOutput[] = "/dev/stdout";
 
   explicit SafeWriter(std::string path);
   ~SafeWriter();  // discards whatever was not committed

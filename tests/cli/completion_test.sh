@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The bash completion of kx3816-cli, sourced into bash: what it offers for the command, the
+# options of a command, --form's values and file names (blanks kept, folders included).
+set -u
+export LC_ALL=C
+completion=$1
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+# shellcheck source=/dev/null
+source "$completion"
+complete -p kx3816-cli | grep -q _kx3816_cli || fail "not registered for kx3816-cli"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
+touch 'run one.xls' run2.xml notes.txt
+mkdir runs
+
+offered() {
+  COMP_WORDS=(kx3816-cli "$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _kx3816_cli
+  printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' '
+}
+while IFS='|' read -r words expected; do
+  # shellcheck disable=SC2086
+  got=$(eval offered $words)
+  [ "$got" = "$expected" ] || fail "after '$words': '$got', not '$expected'"
+done <<'CASES'
+''|--help --version chart convert decode devices frames log recover report tests
+c|chart convert
+rep|report
+report --p|--pdf --progress
+chart --w|--width
+log --no|--no-repeat
+convert --form ''|txt xls xml
+report r --form x|xls xml
+report ''|notes.txt run one.xls run2.xml runs
+convert 'run o'|run one.xls
+report r --pdf ru|run one.xls run2.xml runs
+chart r --width ''|
+decode ''|
+log --demo ''|notes.txt run one.xls run2.xml runs
+log ''|
+nosuch ''|
+CASES
+echo PASS

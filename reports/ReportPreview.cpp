@@ -37,6 +37,14 @@ constexpr int kZoomPercents[] = {25, 50, 75, 100, 150, 200, 400};
 const QString kWholePage = QStringLiteral("Whole Page");
 const QString kPageWidth = QStringLiteral("Page Width");
 
+// A tool bar that asks for the room of all its items, so that none falls into an overflow
+// menu: the window cannot be made narrower than its commands, whatever the page count.
+class FullToolBar : public QToolBar {
+ public:
+  using QToolBar::QToolBar;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 }  // namespace
 
 ReportPreview::ReportPreview(std::shared_ptr<DataReport> report, Prompts& prompts, QWidget* parent)
@@ -65,7 +73,7 @@ ReportPreview::ReportPreview(std::shared_ptr<DataReport> report, Prompts& prompt
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  bar_ = new QToolBar(this);
+  bar_ = new FullToolBar(this);
   bar_->setObjectName(QStringLiteral("PreviewToolBar"));
   views_ = new QStackedWidget(this);
   views_->setObjectName(QStringLiteral("PreviewViews"));

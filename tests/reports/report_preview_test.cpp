@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProgressBar>
@@ -216,6 +217,44 @@ class ReportPreviewTest : public QObject {
     QCOMPARE(view->currentPage(), 20000);
     view->viewport()->repaint();
     QVERIFY(view->pagesPainted() - before <= 3);
+    preview->close();
+  }
+
+  // Every command of the tool bar stays on it, none in an overflow menu, at the preview's
+  // smallest size and at page counts of five digits. A table cannot hold the records of seven
+  // digits of pages: their widths are given to the page number and its total before the window
+  // opens, with a further view's button as well.
+  void toolBarKeepsEveryCommandInReach_data() {
+    QTest::addColumn<bool>("sevenDigits");
+    QTest::newRow("20000 pages") << false;
+    QTest::newRow("seven digits") << true;
+  }
+  void toolBarKeepsEveryCommandInReach() {
+    QFETCH(bool, sevenDigits);
+    kx::RecordTable table;
+    kx::test::fillTable(table, 37 * 20000);
+    FakePrompts prompts;
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    if (sevenDigits) {
+      preview->findChild<QSpinBox*>("PageNumber")->setMaximum(9'999'999);
+      preview->findChild<QLabel*>("PageOfPages")->setText("of 9999999");
+      preview->addView("TestsView", "Tests", new QWidget);
+    }
+    preview->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    QToolBar* bar = preview->toolBar();
+    preview->resize(1, 1);  // as small as it goes
+    QTRY_COMPARE(preview->width(), preview->minimumWidth());
+    QVERIFY(bar->width() >= bar->sizeHint().width());
+    const auto* more = bar->findChild<QWidget*>("qt_toolbar_ext_button");
+    QVERIFY(!more || !more->isVisible());
+    for (QAction* a : bar->actions()) {
+      if (a->isSeparator()) continue;
+      const QWidget* w = bar->widgetForAction(a);
+      const QString what = a->objectName() + a->text();
+      QVERIFY2(w && w->isVisible(), qPrintable(what));
+      QVERIFY2(bar->rect().contains(w->geometry()), qPrintable(what));
+    }
     preview->close();
   }
 

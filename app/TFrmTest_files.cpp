@@ -83,6 +83,7 @@ void TFrmTest::SaveTableToFile(RecordTable& table, const std::string& path) {
   // The text form walks the table from first to last record and leaves it on the last.
   if (recordFileForm(path) == RecordFileForm::Text) table.moveToLast();
   if (!failure) {
+    recordFilePath_ = path;
     prompts_->notice(kSavedPrefix + path + kSavedSuffix);
   } else if (recordFileForm(path) == RecordFileForm::Text) {
     prompts_->notice(*failure);
@@ -108,7 +109,10 @@ void TFrmTest::openRecordFile(const std::string& path) {
 }
 
 void TFrmTest::LoadTableFromFile(const std::string& path, RecordTable& table) {
-  if (auto failure = loadRecordFile(table, path)) prompts_->failure(kLoadFailedCaption, *failure);
+  if (auto failure = loadRecordFile(table, path))
+    prompts_->failure(kLoadFailedCaption, *failure);
+  else
+    recordFilePath_ = path;
 }
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
@@ -22,6 +23,7 @@
 
 #include "app/TFrmTest.h"
 #include "chart/ChartView.h"
+#include "files/RecordFiles.h"
 #include "reports/ReportPageView.h"
 #include "reports/ReportPreview.h"
 #include "tests/reports/ReportTestSupport.h"
@@ -255,6 +257,51 @@ class ReportPreviewTest : public QObject {
       QVERIFY2(w && w->isVisible(), qPrintable(what));
       QVERIFY2(bar->rect().contains(w->geometry()), qPrintable(what));
     }
+    preview->close();
+  }
+
+  // Print offers to print to a file named after the record file the report comes from, in
+  // the folder Qt's dialog chose; the report's title, which begins with a blank, stays the
+  // document's name.
+  void printToFileOffersTheRecordFilesName_data() {
+    QTest::addColumn<QString>("recordFile");  // empty: none opened
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("none") << QString() << "kx3816-report.pdf";
+    QTest::newRow("readings.xls") << "readings.xls"
+                                  << "readings.pdf";
+    QTest::newRow("a blank first") << " run 2.txt"
+                                   << "run 2.pdf";
+    QTest::newRow("no base name") << ".xml"
+                                  << "kx3816-report.pdf";
+  }
+  void printToFileOffersTheRecordFilesName() {
+    QFETCH(QString, recordFile);
+    QFETCH(QString, offered);
+    kx::AppState state;
+    FakePrompts prompts;
+    kx::TFrmTest w(state, &prompts);
+    QTemporaryDir dir;
+    if (!recordFile.isEmpty()) {
+      kx::RecordTable table;
+      kx::test::fillTable(table, 3);
+      const std::string path = QFile::encodeName(dir.filePath(recordFile)).toStdString();
+      QVERIFY(!kx::saveRecordFile(table, path, {}).has_value());
+      w.openRecordFile(path);
+      QCOMPARE(w.cds1().count(), size_t{3});
+    }
+    w.MajPrintClick();
+    auto* preview = qobject_cast<kx::ReportPreview*>(w.reportPreview());
+    QVERIFY(preview);
+    QString name;
+    QTimer::singleShot(0, preview, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (!dialog) return;
+      if (auto* edit = dialog->findChild<QLineEdit*>("filename")) name = edit->text();
+      QMetaObject::invokeMethod(dialog, "reject");
+    });
+    preview->printWithDialog();
+    QVERIFY2(name.endsWith(QLatin1Char('/') + offered), qPrintable(name));
+    QCOMPARE(QFileInfo(name).fileName(), offered);
     preview->close();
   }
 

@@ -143,6 +143,7 @@ class TFrmTest : public QMainWindow {
   void LoadTableFromFile(const std::string& path, RecordTable& table);
   QFileDialog* SaveDialog2 = nullptr;
   QFileDialog* OpenDialog1 = nullptr;
+  std::string recordFilePath_;  // the record file last opened or saved, for the report's name
   FileDialogRunner* fileDialogRunner_ = nullptr;
 
  public:

@@ -1,5 +1,7 @@
 // The main window's record file operations: Save Data and Open Data with their dialogs.
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -26,6 +28,15 @@ class GridUpdatesSuspended {
   RecordTable& table_;
 };
 
+// Enter in Qt's own dialog takes a typed name while its completion list may still be open, and
+// the list, a window of its own, stays on screen after the dialog: it goes with the dialog.
+void closeCompletionWithDialog(QFileDialog* dialog) {
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+    for (const QCompleter* completer : dialog->findChildren<QCompleter*>())
+      if (QWidget* list = completer->popup(); list && list->isVisible()) list->hide();
+  });
+}
+
 std::optional<std::string> runModal(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
@@ -43,6 +54,7 @@ QFileDialog* TFrmTest::saveDialog2() {
     SaveDialog2->selectNameFilter("Excel File(*.xls)");
     SaveDialog2->setDefaultSuffix("xls");
     SaveDialog2->setOption(QFileDialog::DontConfirmOverwrite, false);
+    closeCompletionWithDialog(SaveDialog2);
   }
   return SaveDialog2;
 }
@@ -56,6 +68,7 @@ QFileDialog* TFrmTest::openDialog1() {
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
     OpenDialog1->setNameFilters({"Excel File(*.xls)", "XML (*.xml)", "Txt File(*.txt)"});
     OpenDialog1->selectNameFilter("Excel File(*.xls)");
+    closeCompletionWithDialog(OpenDialog1);
   }
   return OpenDialog1;
 }
@@ -86,6 +99,7 @@ void TFrmTest::SaveTableToFile(RecordTable& table, const std::string& path) {
   if (!failure) {
     // Before the notice: records recorded while it shows are not in the file.
     if (journal_) journal_->clear();
+    recordFilePath_ = path;
     prompts_->notice(kSavedPrefix + path + kSavedSuffix);
   } else if (recordFileForm(path) == RecordFileForm::Text) {
     prompts_->notice(*failure);
@@ -113,10 +127,11 @@ void TFrmTest::openRecordFile(const std::string& path) {
 void TFrmTest::LoadTableFromFile(const std::string& path, RecordTable& table) {
   if (auto failure = loadRecordFile(table, path)) {
     prompts_->failure(kLoadFailedCaption, *failure);
-  } else if (recordFileForm(path) == RecordFileForm::XmlPacket && journal_) {
-    // The packet replaced the table: no recorded record is left in it.
-    journal_->clear();
+    return;
   }
+  recordFilePath_ = path;
+  // The packet replaced the table: no recorded record is left in it.
+  if (recordFileForm(path) == RecordFileForm::XmlPacket && journal_) journal_->clear();
 }
 
 }  // namespace kx

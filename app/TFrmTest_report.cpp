@@ -1,6 +1,7 @@
 // The main window's data report: Print Data opens the report's preview beside the window, and
 // the grid stops following the table until the preview closes.
 
+#include <QFile>
 #include <memory>
 
 #include "app/KxApplication.h"
@@ -37,6 +38,8 @@ void TFrmTest::MajPrintClick() {
     };
     auto* preview = new ReportPreview(std::move(report), *prompts_, this);
     preview->setDecimalSymbol(SystemDecimalSeparator());
+    if (!recordFilePath_.empty())
+      preview->setPrintFileName(QFile::decodeName(QByteArray::fromStdString(recordFilePath_)));
     reportPreview_ = preview;
     connect(preview, &ReportPreview::closed, this, [this] { reportPreviewClosed(); });
     // 4. The preview opens beside the window; the rest follows when it closes.

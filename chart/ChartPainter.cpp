@@ -136,7 +136,8 @@ struct TimeTick {
   QString label;
 };
 
-std::vector<TimeTick> timeTicks(const ChartData& data, int maxTicks) {
+// The axis begins `leadMs` before the first record.
+std::vector<TimeTick> timeTicks(const ChartData& data, int64_t leadMs, int maxTicks) {
   static constexpr int64_t kSteps[] = {
       1'000,      2'000,      5'000,      10'000,     15'000,      30'000,     60'000,
       120'000,    300'000,    600'000,    900'000,    1'800'000,   3'600'000,  7'200'000,
@@ -150,8 +151,9 @@ std::vector<TimeTick> timeTicks(const ChartData& data, int maxTicks) {
     }
   if (step == 0) step = (span / maxTicks / kSteps[19] + 1) * kSteps[19];
   std::vector<TimeTick> ticks;
-  // Ticks fall on whole multiples of the step since the first day's midnight.
-  const int64_t start = int64_t{data.startDay} * kMsPerDay + data.startMs;
+  // Ticks fall on whole multiples of the step since the first day's midnight (the lead is at
+  // most half a second, so the axis never begins before it).
+  const int64_t start = int64_t{data.startDay} * kMsPerDay + data.startMs - leadMs;
   for (int64_t abs = (start + step - 1) / step * step; abs - start <= span; abs += step) {
     const int64_t day = abs / kMsPerDay, tod = abs % kMsPerDay;
     const int64_t h = tod / 3'600'000, m = tod / 60'000 % 60, sec = tod / 1000 % 60;
@@ -350,13 +352,32 @@ ChartGeometry paintChart(QPainter& p, const QRectF& rect, const ChartData& data,
     for (const Tick& t : axes.back().ticks)
       labelW = std::max(labelW, fm.horizontalAdvance(t.label));
   }
-  const double plotLeft = pad + labelW + f * 0.6;
-  const double plotRight = W - pad - fm.horizontalAdvance(QStringLiteral("00:00:00")) / 2;
-  const double plotW = std::max(1.0, plotRight - plotLeft);
-  const int maxTimeTicks = std::max(
-      1, static_cast<int>(plotW / (fm.horizontalAdvance(QStringLiteral("00:00:00 +9d")) + 2 * f)));
-  const std::vector<TimeTick> tticks = timeTicks(data, maxTimeTicks);
   const double span = static_cast<double>(data.axisSpanMs());
+  // Records less than a second apart (a single one, say) stand in the middle of the axis.
+  const int64_t leadMs = (data.axisSpanMs() - data.spanMs) / 2;
+  // The time labels stand centred under their ticks: the plot keeps in from the sides as far
+  // as the labels at its ends need, so that none is cut off at the edge.
+  double plotLeft = pad + labelW + f * 0.6;
+  double plotRight = W - pad - fm.horizontalAdvance(QStringLiteral("00:00:00")) / 2;
+  double plotW = 1;
+  std::vector<TimeTick> tticks;
+  for (int pass = 0; pass < 4; ++pass) {
+    plotW = std::max(1.0, plotRight - plotLeft);
+    const int maxTimeTicks = std::max(
+        1,
+        static_cast<int>(plotW / (fm.horizontalAdvance(QStringLiteral("00:00:00 +9d")) + 2 * f)));
+    tticks = timeTicks(data, leadMs, maxTimeTicks);
+    double left = plotLeft, right = plotRight;
+    for (const TimeTick& t : tticks) {
+      const double u = t.elapsedMs / span, half = fm.horizontalAdvance(t.label) / 2;
+      if (u < 1) left = std::max(left, (pad + half - u * plotRight) / (1 - u));
+      if (u > 0) right = std::min(right, (W - pad - half - (1 - u) * plotLeft) / u);
+    }
+    if (left <= plotLeft + 0.01 && right >= plotRight - 0.01) break;
+    plotLeft = left;
+    plotRight = std::max(right, plotLeft + 1);
+  }
+  plotW = std::max(1.0, plotRight - plotLeft);
 
   for (int i = 0; i < panels; ++i) {
     const QRectF panel(plotLeft, plotTop + i * (panelH + gap), plotW, panelH);
@@ -389,7 +410,8 @@ ChartGeometry paintChart(QPainter& p, const QRectF& rect, const ChartData& data,
     }
     p.save();
     p.setClipRect(panel.adjusted(-penWidth * 3, -penWidth * 3, penWidth * 3, penWidth * 3));
-    drawSeries(p, panel, data, *shown[static_cast<size_t>(i)], axis, penWidth);
+    drawSeries(p, panel.translated(leadMs / span * panel.width(), 0), data,
+               *shown[static_cast<size_t>(i)], axis, penWidth);
     p.restore();
     p.setPen(QPen(frame, penWidth / 2));
     p.setBrush(Qt::NoBrush);
@@ -438,7 +460,8 @@ ChartGeometry paintChart(QPainter& p, const QRectF& rect, const ChartData& data,
       sy += rowH;
     }
   }
-  QStringList note{QStringLiteral("%1 records").arg(countText(data.records))};
+  QStringList note{(data.records == 1 ? QStringLiteral("%1 record") : QStringLiteral("%1 records"))
+                       .arg(countText(data.records))};
   if (data.gaps) note << QStringLiteral("%1 not a number (gaps)").arg(countText(data.gaps));
   if (data.otherUnits)
     note << QStringLiteral("%1 of other units, not charted").arg(countText(data.otherUnits));

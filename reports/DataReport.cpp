@@ -98,6 +98,9 @@ class PainterCanvas : public ReportCanvas {
     current_ = static_cast<int>(item);
     painter_.drawText(QPointF(x * sx_, y * sy_ + style.ascent), text);
   }
+  double textWidth(size_t item, const QString& text) override {
+    return QFontMetricsF(styles_.items[item].font, painter_.device()).horizontalAdvance(text) / sx_;
+  }
   void beginClip(double x, double y, double width, double height) override {
     painter_.save();
     painter_.setClipRect(QRectF(x * sx_, y * sy_, width * sx_, height * sy_));
@@ -121,12 +124,37 @@ void DataReport::paintPage(QPainter& painter, int page) const {
   paintPage(canvas, page);
 }
 
+namespace {
+
+// The footer's page number has room for four digits before "Of". From 10,000 pages on, "Of"
+// and the page total move right by the width of the further digits of the widest page number,
+// on every page alike, so that no number comes nearer to "Of" than a four-digit one does.
+constexpr int kPageNumberDigits = 4;
+
+double footerShiftPx(ReportCanvas& canvas, int pageCount) {
+  const auto digits = QString::number(pageCount).size();
+  if (digits <= kPageNumberDigits) return 0;
+  size_t pageNumberItem = 0;
+  while (kReportItems[pageNumberItem].kind != ItemKind::PageNumber) ++pageNumberItem;
+  // Arial's figures are all of one width.
+  return canvas.textWidth(pageNumberItem, QString(digits - kPageNumberDigits, u'0'));
+}
+
+bool followsPageNumber(const ReportItem& item) {
+  return item.band == Band::PageFooter &&
+         (item.kind == ItemKind::PageTotal || std::string_view(item.name) == "QRLabel10");
+}
+
+}  // namespace
+
 void DataReport::paintPage(ReportCanvas& canvas, int page) const {
   const QString pageNumber = QString::number(page + 1);
+  const double footerShift = footerShiftPx(canvas, pageCount());
   auto draw = [&](size_t i, double bandTop, const QString& text) {
     if (text.isEmpty()) return;
     const ReportItem& item = kReportItems[i];
-    canvas.drawText(i, item.leftPx, bandTop + item.topPx, text);
+    const double shift = footerShift > 0 && followsPageNumber(item) ? footerShift : 0;
+    canvas.drawText(i, item.leftPx + shift, bandTop + item.topPx, text);
   };
 
   for (size_t i = 0; i < std::size(kReportItems); ++i) {

@@ -35,6 +35,8 @@ class ReportCanvas {
   virtual ~ReportCanvas() = default;
   // The text of kReportItems[item], its top-left corner at (x, y), in the item's font and colour.
   virtual void drawText(size_t item, double x, double y, const QString& text) = 0;
+  // How wide drawText() draws the text of kReportItems[item], in design pixels.
+  virtual double textWidth(size_t item, const QString& text) = 0;
   // Texts drawn until endClip() keep within the rectangle.
   virtual void beginClip(double x, double y, double width, double height) = 0;
   virtual void endClip() = 0;

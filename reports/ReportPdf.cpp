@@ -130,6 +130,17 @@ class PdfCanvas : public ReportCanvas {
     }
   }
 
+  double textWidth(size_t item, const QString& text) override {
+    const ReportItem& it = kReportItems[item];
+    const PdfFont& font = it.bold ? bold_ : regular_;
+    long long width = 0;
+    for (const QChar c : text) {
+      const unsigned char code = PdfFont::codeOf(c);
+      width += font.width(code ? code : '?');
+    }
+    return static_cast<double>(width) * it.points / 1000.0 / kPtPerPx;
+  }
+
   void beginClip(double x, double y, double width, double height) override {
     endText();
     out_ += "q ";

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +39,14 @@ constexpr int kZoomPercents[] = {25, 50, 75, 100, 150, 200, 400};
 const QString kWholePage = QStringLiteral("Whole Page");
 const QString kPageWidth = QStringLiteral("Page Width");
 
+// A tool bar that asks for the room of all its items, so that none falls into an overflow
+// menu: the window cannot be made narrower than its commands, whatever the page count.
+class FullToolBar : public QToolBar {
+ public:
+  using QToolBar::QToolBar;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 }  // namespace
 
 ReportPreview::ReportPreview(std::shared_ptr<DataReport> report, Prompts& prompts, QWidget* parent)
@@ -66,7 +75,7 @@ ReportPreview::ReportPreview(std::shared_ptr<DataReport> report, Prompts& prompt
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  bar_ = new QToolBar(this);
+  bar_ = new FullToolBar(this);
   bar_->setObjectName(QStringLiteral("PreviewToolBar"));
   views_ = new QStackedWidget(this);
   views_->setObjectName(QStringLiteral("PreviewViews"));
@@ -305,10 +314,26 @@ bool ReportPreview::printOn(QPrinter& printer) {
   return complete_;
 }
 
+void ReportPreview::setPrintFileName(const QString& path) {
+  // The report's title (the document's name) begins with a blank: the file's name does not.
+  const QString base = QFileInfo(path).completeBaseName().trimmed();
+  printFileName_ = base.isEmpty() ? QStringLiteral("kx3816-report.pdf") : base + ".pdf";
+}
+
 void ReportPreview::printWithDialog() {
   if (producing_) return;
   QPrintDialog dialog(printer_.get(), this);
   dialog.setObjectName(QStringLiteral("PrintDialog"));
+  // Qt's dialog offers the document's name, the report's title, for printing to a file (or
+  // only a folder on some platforms): the file name is put in its place, in the folder Qt
+  // chose. A file printed to before is offered again.
+  auto* fileName = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+  if (fileName && printer_->outputFileName().isEmpty()) {
+    QString folder = fileName->text();
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+      folder = QFileInfo(folder).path() + QLatin1Char('/');
+    fileName->setText(folder + printFileName_);
+  }
   dialog.setMinMax(1, report_->pageCount());
   dialog.setOption(QAbstractPrintDialog::PrintPageRange);
   dialog.setOption(QAbstractPrintDialog::PrintCollateCopies);

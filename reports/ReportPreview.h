@@ -55,6 +55,10 @@ class ReportPreview : public QWidget {
   // chart reads them with it.
   void setDecimalSymbol(std::string symbol) { decimalSymbol_ = std::move(symbol); }
   const std::string& decimalSymbol() const { return decimalSymbol_; }
+  // The name Print offers for printing to a file: that of the record file the report comes
+  // from (`path`), with ".pdf" for its extension; "kx3816-report.pdf" when there is none.
+  void setPrintFileName(const QString& path);
+  const QString& printFileName() const { return printFileName_; }
   // The chart of the report's records, made on first use.
   std::shared_ptr<const ChartData> chart();
   ChartView* chartView() const { return chartView_; }
@@ -98,6 +102,7 @@ class ReportPreview : public QWidget {
   std::shared_ptr<DataReport> report_;
   Prompts& prompts_;
   std::string decimalSymbol_ = ".";
+  QString printFileName_ = QStringLiteral("kx3816-report.pdf");
   std::shared_ptr<const ChartData> chart_;
   ChartView* chartView_ = nullptr;
   bool chartInSaves_ = false;

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "chart/ChartData.h"
 #include "chart/ChartFiles.h"
@@ -89,7 +93,7 @@ TEST(ChartPainter, EmptyTableDrawsAFrameWithANotice) {
   t.append(1, 1000, "OL", "M\xA6\xB8", "", "");
   const QStringList texts = svgTexts(chartSvg(buildChart(t, "."), QSize(600, 400)));
   EXPECT_TRUE(texts.contains(QStringLiteral("No readings to chart")));
-  EXPECT_TRUE(texts.contains(QStringLiteral("1 records \u00b7 1 not a number (gaps)")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("1 record \u00b7 1 not a number (gaps)")));
 }
 
 TEST(ChartPainter, DaysAfterTheFirstAreMarkedOnTheTimeAxis) {
@@ -103,6 +107,151 @@ TEST(ChartPainter, DaysAfterTheFirstAreMarkedOnTheTimeAxis) {
   EXPECT_FALSE(firstDay.isEmpty()) << texts.join(u'|').toStdString();
   EXPECT_FALSE(secondDay.isEmpty()) << texts.join(u'|').toStdString();
   EXPECT_TRUE(texts.filter(QStringLiteral("+2d")).isEmpty());
+}
+
+// A paint device that keeps where each text and each round mark was painted, in its own
+// coordinates: what a chart of its size would show, whatever the output.
+class PaintRecorder : public QPaintDevice {
+ public:
+  struct Text {
+    QString text;
+    QRectF box;  // from the pen position: the advance across, ascent and descent up and down
+  };
+  explicit PaintRecorder(QSize size) : size_(size) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  const std::vector<Text>& texts() const { return engine_.texts; }
+  const std::vector<QRectF>& marks() const { return engine_.marks; }
+  const std::vector<QRectF>& rects() const { return engine_.rects; }
+
+ protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth:
+        return size_.width();
+      case PdmHeight:
+        return size_.height();
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDepth:
+        return 32;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(devicePixelRatioFScale());
+      default:
+        return QPaintDevice::metric(m);
+    }
+  }
+
+ private:
+  class Engine : public QPaintEngine {
+   public:
+    Engine() : QPaintEngine(AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return User; }
+    void updateState(const QPaintEngineState& state) override {
+      if (state.state() & DirtyTransform) transform_ = state.transform();
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawRects(const QRectF* r, int count) override {
+      for (int i = 0; i < count; ++i) rects.push_back(transform_.mapRect(r[i]));
+    }
+    void drawEllipse(const QRectF& r) override { marks.push_back(transform_.mapRect(r)); }
+    void drawTextItem(const QPointF& p, const QTextItem& item) override {
+      const QRectF box(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+      texts.push_back({item.text(), transform_.mapRect(box)});
+    }
+    std::vector<Text> texts;
+    std::vector<QRectF> marks, rects;
+
+   private:
+    QTransform transform_;
+  };
+  QSize size_;
+  mutable Engine engine_;
+};
+
+// Every label inside the picture, whatever the output's size and style: a day's rollover at
+// the right-hand end of the time axis, an empty chart, a single record, a long span. A single
+// record (or several at one instant) stands in the middle of its frame, not on its edge.
+TEST(ChartPainter, EveryLabelInsideAndASingleInstantInTheMiddle) {
+  struct Chart {
+    const char* name;
+    ChartData data;
+  };
+  std::vector<Chart> charts;
+  {
+    ChartBuilder b(".");
+    for (int h : {20, 22, 23}) b.add(h * 3'600'000, "230", "V");
+    b.add(3'600'000, "231", "V");  // 01:00 the next day
+    charts.push_back({"rollover", b.finish()});
+  }
+  {
+    ChartBuilder b(".");
+    for (int ms : {kMsPerDay - 20'000, kMsPerDay - 10'000, 0, 10'000, 20'000})
+      b.add(ms, "230", "V");  // 23:59:40 to 00:00:20 the next day
+    charts.push_back({"rollover in seconds", b.finish()});
+  }
+  charts.push_back({"empty", buildChart(RecordTable(), ".")});
+  {
+    ChartBuilder b(".");
+    b.add(12 * 3'600'000 + 34'567, "1.5", "G\xA6\xB8");
+    charts.push_back({"single", b.finish()});
+  }
+  {
+    ChartBuilder b(".");
+    for (int i = 0; i < 3; ++i) b.add(23 * 3'600'000 + 59 * 60'000 + 59'999, "500", "V");
+    charts.push_back({"one instant at midnight", b.finish()});
+  }
+  {
+    ChartBuilder b(".");
+    for (int i = 0; i < 2000; ++i) b.add((i * 47'000) % kMsPerDay, "2.5", "M\xA6\xB8");
+    charts.push_back({"days", b.finish()});
+  }
+  struct Output {
+    const char* name;
+    QSize size;
+    ChartStyle style;
+  };
+  // The command line's default image, a small one, a wide one, and the report's chart page
+  // (96 dpi units, 13 px text, a title); the preview's view is the default style at its size.
+  const Output outputs[] = {{"image", {1200, 700}, {}},
+                            {"small", {240, 160}, {}},
+                            {"wide", {2000, 300}, {}},
+                            {"report page", {1047, 718}, {13, QStringLiteral("Readings"), false}}};
+  for (const Chart& c : charts) {
+    for (const Output& o : outputs) {
+      SCOPED_TRACE(std::string(c.name) + ", " + o.name);
+      PaintRecorder device(o.size);
+      {
+        QPainter p(&device);
+        paintChart(p, QRectF(QPointF(0, 0), QSizeF(o.size)), c.data, o.style);
+      }
+      ASSERT_FALSE(device.texts().empty());
+      const QRectF picture(QPointF(0, 0), QSizeF(o.size));
+      for (const auto& t : device.texts())
+        EXPECT_TRUE(picture.contains(t.box))
+            << t.text.toStdString() << " at " << t.box.left() << ".." << t.box.right() << ", "
+            << t.box.top() << ".." << t.box.bottom();
+      if (std::string_view(c.name).starts_with("single") ||
+          std::string_view(c.name).starts_with("one instant")) {
+        ASSERT_EQ(device.marks().size(), 1u);
+        const QPointF mark = device.marks().front().center();
+        // The frame: the rectangle drawn last around the mark.
+        std::optional<QRectF> frame;
+        for (const QRectF& r : device.rects())
+          if (r.contains(mark) && r != picture) frame = r;
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_NEAR(mark.x(), frame->center().x(), 2.0);
+      }
+    }
+  }
 }
 
 // The rows of the image in which the resistance line's colour appears.

@@ -1,11 +1,15 @@
 // Save Data and Open Data in the main window, on Qt's offscreen platform, with the file
 // dialogs answered by the test.
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <fstream>
 #include <iterator>
@@ -178,6 +182,53 @@ class FilesWindowTest : public QObject {
     QCOMPARE(win.prompts.shown[0].text, std::string("Failed to Load File!"));
     QCOMPARE(win.w.cds1().count(), size_t{1});
     QCOMPARE(win.w.cds1().controlsDisabled(), false);
+  }
+
+  // A name typed into Open Data's own dialog and taken while its completion list is open:
+  // once the dialog has closed, no list is left on screen over the window.
+  void openDataLeavesNoPopupBehind() {
+    QTemporaryDir dir;
+    kx::RecordTable table;
+    table.append(1, 1000, "1.0", "V", "DCV  600V", "");
+    const QString name = dir.filePath("readings.xls");
+    QVERIFY(!kx::saveRecordFile(table, QFile::encodeName(name).toStdString(), {}).has_value());
+    QVERIFY(!kx::saveRecordFile(table,
+                                QFile::encodeName(dir.filePath("readings2.xls")).toStdString(), {})
+                 .has_value());
+    kx::AppState state;
+    FakePrompts prompts;
+    kx::TFrmTest w(state, &prompts);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto openPopups = [] {
+      QStringList open;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() &&
+            (top->windowType() == Qt::Popup || qobject_cast<QAbstractItemView*>(top)))
+          open << top->metaObject()->className();
+      return open;
+    };
+    bool listShown = false;
+    QTimer::singleShot(0, &w, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      dialog->setDirectory(dir.path());
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (!edit) return dialog->reject();
+      dialog->activateWindow();
+      edit->setFocus();
+      // The folder is read in the background: the list opens once its names have come.
+      edit->setText(dir.path() + "/");
+      QTest::keyClicks(edit, "read");
+      listShown = QTest::qWaitFor([&] { return !openPopups().isEmpty(); }, 3000);
+      // The name is taken while the list is open, as Enter in the field does.
+      dialog->selectFile(name);
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    w.OpenClick();
+    QVERIFY(listShown);
+    QTest::qWait(200);
+    QVERIFY2(openPopups().isEmpty(), qPrintable(openPopups().join(", ")));
   }
 };
 

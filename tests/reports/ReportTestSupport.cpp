@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -53,15 +54,18 @@ std::optional<int> pdfPageCount(const QString& path) {
   return m.captured(1).toInt();
 }
 
-std::vector<PdfWord> pdfWords(const QString& path) {
-  const QString out = QString::fromUtf8(
-      run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")}));
+std::vector<PdfWord> pdfWords(const QString& path, int first, int last) {
+  QStringList args{QStringLiteral("-bbox")};
+  if (first > 0) args << QStringLiteral("-f") << QString::number(first);
+  if (last > 0) args << QStringLiteral("-l") << QString::number(last);
+  const QString out =
+      QString::fromUtf8(run(QStringLiteral("pdftotext"), args << path << QStringLiteral("-")));
   std::vector<PdfWord> words;
   constexpr double kMmPerPt = 25.4 / 72.0;
   static const QRegularExpression token(
       QStringLiteral("<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
                      "yMax=\"([\\d.]+)\">([^<]*)</word>"));
-  int page = 0;
+  int page = std::max(first, 1) - 1;
   for (auto it = token.globalMatch(out); it.hasNext();) {
     const auto m = it.next();
     if (m.captured(0) == QLatin1String("<page ")) {

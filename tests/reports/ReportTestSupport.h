@@ -26,7 +26,8 @@ struct PdfWord {
 };
 
 std::optional<int> pdfPageCount(const QString& path);  // pdfinfo
-std::vector<PdfWord> pdfWords(const QString& path);    // pdftotext -bbox
+// pdftotext -bbox, of every page or of pages first to last (from 1).
+std::vector<PdfWord> pdfWords(const QString& path, int first = 0, int last = 0);
 bool havePoppler();
 
 // The first word on `page` whose text is `text` and that stands nearest to (leftMm, topMm).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include "records/TimeText.h"
@@ -219,6 +220,52 @@ TEST_F(ReportPdfTest, EveryTextArrivesWhicheverWriterTakesIt) {
   const auto words = test::pdfWords(path);
   expectAt(words, 1, "(1)\\2", "QRDBText3", 2);
   expectAt(words, 1, "5.000", "QRDBText3", 3);
+}
+
+// From 10,000 pages on the page number has a fifth digit: "Of" and the total move right by
+// its width on every page, so the number keeps the gap a four-digit one leaves (0.5 mm under
+// 4.3 design pixels, a blank's width) in the report's own writer and in Qt's (the painter
+// that also serves the preview and the printer). Below 10,000 pages they stand as designed.
+TEST_F(ReportPdfTest, PageNumberKeepsClearOfOfAtAnyPageCount) {
+  const double designedGapMm = (120 - 92) * kMmPerPx - 4 * 0.556 * 8 * 25.4 / 72;
+  RecordTable table;
+  test::fillTable(table, 37 * 9999 + 1);  // 10,000 pages
+  auto report = test::reportOf(table);
+  report->begin();
+  ASSERT_TRUE(reportPdfCovers(*report));
+  const QString own = write(*report, "own.pdf");
+  // Qt's writer, the last two pages only.
+  const QString qt = dir_.filePath("qt.pdf");
+  {
+    QPdfWriter writer(qt);
+    PrintRun run;
+    run.firstPage = 9999;
+    run.lastPage = 10000;
+    ASSERT_TRUE(report->printPages(writer, {}, false, run));
+  }
+  struct Case {
+    const char* writer;
+    std::vector<PdfWord> words;
+    int firstPage;  // of the file
+  };
+  for (const Case& c :
+       {Case{"own", test::pdfWords(own, 9999, 10000), 9999}, Case{"Qt", test::pdfWords(qt), 1}}) {
+    SCOPED_TRACE(c.writer);
+    const auto [ofLeft, ofTop] = itemAt("QRLabel10");
+    const double shiftMm = 0.556 * 8 * 25.4 / 72;  // one figure of 8 pt Arial
+    for (const int page : {9999, 10000}) {
+      SCOPED_TRACE(page);
+      const int at = page - 9999 + c.firstPage;
+      const auto number = test::findWord(c.words, at, QString::number(page), 0, ofTop);
+      const auto of = test::findWord(c.words, at, "Of", ofLeft, ofTop);
+      const auto total = test::findWord(c.words, at, "10000", 1000, ofTop);
+      ASSERT_TRUE(number && of && total);
+      EXPECT_NEAR(number->left, itemAt("QRSysData2").first, kToleranceMm);
+      EXPECT_NEAR(of->left, ofLeft + shiftMm, kToleranceMm);
+      EXPECT_NEAR(total->left, itemAt("Allpage").first + shiftMm, kToleranceMm);
+      EXPECT_GT(of->left - number->right, designedGapMm - 0.1);
+    }
+  }
 }
 
 TEST_F(ReportPdfTest, CancelledProductionWritesNoFile) {

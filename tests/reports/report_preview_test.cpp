@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProgressBar>
@@ -23,6 +25,7 @@
 #include "app/TFrmTest.h"
 #include "chart/ChartView.h"
 #include "chart/TestRunsView.h"
+#include "files/RecordFiles.h"
 #include "reports/ReportPageView.h"
 #include "reports/ReportPreview.h"
 #include "tests/reports/ReportTestSupport.h"
@@ -218,6 +221,89 @@ class ReportPreviewTest : public QObject {
     QCOMPARE(view->currentPage(), 20000);
     view->viewport()->repaint();
     QVERIFY(view->pagesPainted() - before <= 3);
+    preview->close();
+  }
+
+  // Every command of the tool bar stays on it, none in an overflow menu, at the preview's
+  // smallest size and at page counts of five digits. A table cannot hold the records of seven
+  // digits of pages: their widths are given to the page number and its total before the window
+  // opens, with a further view's button as well.
+  void toolBarKeepsEveryCommandInReach_data() {
+    QTest::addColumn<bool>("sevenDigits");
+    QTest::newRow("20000 pages") << false;
+    QTest::newRow("seven digits") << true;
+  }
+  void toolBarKeepsEveryCommandInReach() {
+    QFETCH(bool, sevenDigits);
+    kx::RecordTable table;
+    kx::test::fillTable(table, 37 * 20000);
+    FakePrompts prompts;
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    if (sevenDigits) {
+      preview->findChild<QSpinBox*>("PageNumber")->setMaximum(9'999'999);
+      preview->findChild<QLabel*>("PageOfPages")->setText("of 9999999");
+      preview->addView("TestsView", "Tests", new QWidget);
+    }
+    preview->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    QToolBar* bar = preview->toolBar();
+    preview->resize(1, 1);  // as small as it goes
+    QTRY_COMPARE(preview->width(), preview->minimumWidth());
+    QVERIFY(bar->width() >= bar->sizeHint().width());
+    const auto* more = bar->findChild<QWidget*>("qt_toolbar_ext_button");
+    QVERIFY(!more || !more->isVisible());
+    for (QAction* a : bar->actions()) {
+      if (a->isSeparator()) continue;
+      const QWidget* w = bar->widgetForAction(a);
+      const QString what = a->objectName() + a->text();
+      QVERIFY2(w && w->isVisible(), qPrintable(what));
+      QVERIFY2(bar->rect().contains(w->geometry()), qPrintable(what));
+    }
+    preview->close();
+  }
+
+  // Print offers to print to a file named after the record file the report comes from, in
+  // the folder Qt's dialog chose; the report's title, which begins with a blank, stays the
+  // document's name.
+  void printToFileOffersTheRecordFilesName_data() {
+    QTest::addColumn<QString>("recordFile");  // empty: none opened
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("none") << QString() << "kx3816-report.pdf";
+    QTest::newRow("readings.xls") << "readings.xls"
+                                  << "readings.pdf";
+    QTest::newRow("a blank first") << " run 2.txt"
+                                   << "run 2.pdf";
+    QTest::newRow("no base name") << ".xml"
+                                  << "kx3816-report.pdf";
+  }
+  void printToFileOffersTheRecordFilesName() {
+    QFETCH(QString, recordFile);
+    QFETCH(QString, offered);
+    kx::AppState state;
+    FakePrompts prompts;
+    kx::TFrmTest w(state, &prompts);
+    QTemporaryDir dir;
+    if (!recordFile.isEmpty()) {
+      kx::RecordTable table;
+      kx::test::fillTable(table, 3);
+      const std::string path = QFile::encodeName(dir.filePath(recordFile)).toStdString();
+      QVERIFY(!kx::saveRecordFile(table, path, {}).has_value());
+      w.openRecordFile(path);
+      QCOMPARE(w.cds1().count(), size_t{3});
+    }
+    w.MajPrintClick();
+    auto* preview = qobject_cast<kx::ReportPreview*>(w.reportPreview());
+    QVERIFY(preview);
+    QString name;
+    QTimer::singleShot(0, preview, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (!dialog) return;
+      if (auto* edit = dialog->findChild<QLineEdit*>("filename")) name = edit->text();
+      QMetaObject::invokeMethod(dialog, "reject");
+    });
+    preview->printWithDialog();
+    QVERIFY2(name.endsWith(QLatin1Char('/') + offered), qPrintable(name));
+    QCOMPARE(QFileInfo(name).fileName(), offered);
     preview->close();
   }
 

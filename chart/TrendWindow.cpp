@@ -242,6 +242,8 @@ void TrendWindow::showEvent(QShowEvent* e) {
   if (!placed_) {
     placed_ = true;
     restorePlace();
+    // The chart takes two thirds of the width, the panel beside it the rest.
+    if (splitter_->count() == 2) splitter_->setSizes({width() * 2 / 3, width() / 3});
   }
   QWidget::showEvent(e);
   if (runsStale_) runsChanged();
@@ -251,7 +253,7 @@ void TrendWindow::restorePlace() {
   const QByteArray geometry = settings()->value(kGeometryKey).toByteArray();
   if (!geometry.isEmpty() && restoreGeometry(geometry)) return;
   // The first time: beside the window that opened it, as far as the screen allows.
-  resize(sizeHint());
+  resize(sizeHint().boundedTo(QSize(1400, 700)));
   const QWidget* opener = parentWidget() ? parentWidget()->window() : nullptr;
   const QScreen* screen = opener ? opener->screen() : this->screen();
   if (!opener || !screen) return;

@@ -6,6 +6,8 @@
 
 #include "app/KxApplication.h"
 #include "app/TFrmTest.h"
+#include "chart/TestRunsView.h"
+#include "chart/TrendWindow.h"
 #include "records/TimeText.h"
 #include "reports/DataReport.h"
 #include "reports/ReportPreview.h"
@@ -40,6 +42,14 @@ void TFrmTest::MajPrintClick() {
     preview->setDecimalSymbol(SystemDecimalSeparator());
     if (!recordFilePath_.empty())
       preview->setPrintFileName(QFile::decodeName(QByteArray::fromStdString(recordFilePath_)));
+    // A save's Tests pages judge the runs as the Trend window's test runs do.
+    if (const auto* trend = qobject_cast<const TrendWindow*>(trendWindow_.data())) {
+      const TestRunsViewOptions& o = trend->testRuns()->options();
+      std::string unusable;
+      std::optional<Criteria> criteria;
+      if (!o.criteria.empty()) criteria = presetCriteria(o.criteria, o.ratedKv, unusable);
+      preview->setTestsJudging(std::move(criteria), o.temperatureC);
+    }
     reportPreview_ = preview;
     connect(preview, &ReportPreview::closed, this, [this] { reportPreviewClosed(); });
     // 4. The preview opens beside the window; the rest follows when it closes.

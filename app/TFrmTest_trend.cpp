@@ -1,5 +1,5 @@
-// The main window's Trend window: Record > Trend opens it beside the window; a click on a point
-// selects that record in the grid.
+// The main window's Trend window: Record > Trend opens it beside the window; a click on a point,
+// or an activated test run, selects that record in the grid.
 
 #include "app/KxApplication.h"
 #include "app/TFrmTest.h"

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     std::printf("trend=%s seconds=%d cpu_s=%.3f cpu_percent=%.2f records=%zu\n", argv[1], seconds,
                 used, 100.0 * used / seconds, w.cds1().count() - startRecords);
     if (!shot.isEmpty() && w.trendWindow()) {
+      // The newest test run selected, its curve beside the chart.
+      if (auto* runs = w.trendWindow()->findChild<QTableWidget*>("TestRunList"))
+        runs->selectRow(runs->rowCount() - 1);
       // The pointer over the chart, as a user would hold it to read a value.
       auto* view = w.trendWindow()->findChild<QWidget*>("TrendView");
       const QPointF at(view->width() * 0.62, view->height() * 0.6);

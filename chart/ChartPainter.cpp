@@ -408,6 +408,17 @@ ChartGeometry paintChart(QPainter& p, const QRectF& rect, const ChartData& data,
       p.drawText(QRectF(pad, yy - lineH / 2, labelW, lineH), Qt::AlignRight | Qt::AlignVCenter,
                  t.label);
     }
+    if (shown[static_cast<size_t>(i)]->family == UnitFamily::Ohms) {
+      for (const auto& [from, to] : style.ohmsBands) {
+        const double x0 =
+            std::max(panel.left(), panel.left() + static_cast<double>(from) / span * panel.width());
+        const double x1 =
+            std::min(panel.right(), panel.left() + static_cast<double>(to) / span * panel.width());
+        if (x1 >= x0)
+          p.fillRect(QRectF(x0, panel.top(), std::max(x1 - x0, penWidth), panel.height()),
+                     QColor(0xff, 0xe8, 0xb0, 0x90));
+      }
+    }
     p.save();
     p.setClipRect(panel.adjusted(-penWidth * 3, -penWidth * 3, penWidth * 3, penWidth * 3));
     drawSeries(p, panel.translated(leadMs / span * panel.width(), 0), data,

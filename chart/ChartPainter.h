@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QRectF>
 #include <QString>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "chart/ChartData.h"
@@ -21,6 +23,9 @@ struct ChartStyle {
   // Smooth edges of lines and marks. Images of print resolution do without: their pixels are
   // too small to show steps, and dense lines are painted several times faster.
   bool smoothLines = true;
+  // Stretches of the time axis shaded behind the ohms curve, as elapsed times of the chart
+  // [from, to] in ms (the Trend window marks its insulation test runs so); none when empty.
+  std::vector<std::pair<int64_t, int64_t>> ohmsBands;
 };
 
 // Where the chart was drawn, in the painter's coordinates: for pointing at it.

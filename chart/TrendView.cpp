@@ -9,6 +9,7 @@
 
 #include "core/Cp936.h"
 #include "records/RecordTable.h"
+#include "records/ValueReading.h"
 
 namespace kx {
 namespace {
@@ -62,6 +63,11 @@ void TrendView::showRange(int64_t fromMs, int64_t toMs) {
   update();
 }
 
+void TrendView::setMarkedSpans(std::vector<MarkedSpan> spans) {
+  marked_ = std::move(spans);
+  update();
+}
+
 void TrendView::seriesChanged() {
   if (hover_ && hover_->row >= series_.rows()) hover_.reset();
   update();
@@ -106,9 +112,20 @@ void TrendView::paintEvent(QPaintEvent*) {
   for (const ChartSeries& s : data.series)
     for (const ChartBucket& b : s.buckets) used += b.used;
   style.smoothLines = used <= ChartData::kBuckets / 2;
-  geometry_ = paintChart(p, QRectF(rect()), data, style);
   drawnFromMs_ = int64_t{data.startDay} * kMsPerDay + data.startMs - series_.chart().startMs;
   drawnSpanMs_ = data.axisSpanMs();
+  if (series_.rows() > 0) {
+    // The times of day of the spans run on across midnight as the chart's do.
+    ElapsedClock clock;
+    clock.elapsed(series_.chart().startMs);
+    for (const MarkedSpan& m : marked_) {
+      const int64_t from = clock.elapsed(m.startMs) - drawnFromMs_;
+      if (from + m.lengthMs >= 0 && from <= drawnSpanMs_)
+        style.ohmsBands.emplace_back(from, from + m.lengthMs);
+      clock.elapsed(static_cast<int32_t>((m.startMs + m.lengthMs) % kMsPerDay));
+    }
+  }
+  geometry_ = paintChart(p, QRectF(rect()), data, style);
   // While following, the chart moves under a resting pointer: the record under it changes.
   if (hoverX_ && following_) {
     hover_.reset();

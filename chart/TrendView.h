@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "chart/ChartPainter.h"
 #include "chart/TrendSeries.h"
@@ -52,6 +53,15 @@ class TrendView : public QWidget {
   QString hoverText() const;
   // Where the time `elapsedMs` is on the widget as last drawn.
   double xOf(int64_t elapsedMs) const;
+  // Stretches of the recording to mark on the ohms panel (the insulation test runs): the time
+  // of day of a stretch's first record and its length. They follow each other in table order.
+  struct MarkedSpan {
+    int32_t startMs;
+    int64_t lengthMs;
+  };
+  void setMarkedSpans(std::vector<MarkedSpan> spans);
+  const std::vector<MarkedSpan>& markedSpans() const { return marked_; }
+
   // The chart of what is shown, as drawn and saved.
   ChartData shownChart() const;
 
@@ -88,6 +98,7 @@ class TrendView : public QWidget {
   ChartGeometry geometry_;
   int64_t drawnFromMs_ = 0, drawnSpanMs_ = 1000;
   std::optional<Hover> hover_;
+  std::vector<MarkedSpan> marked_;
   std::optional<double> hoverX_;  // the pointer's x while it is over the chart
   // A drag in progress: where it started, and the range then.
   std::optional<QPointF> pressAt_;

@@ -13,9 +13,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <iterator>
 
+#include "chart/TestRunsView.h"
 #include "chart/TrendView.h"
 
 namespace kx {
@@ -24,6 +26,10 @@ namespace {
 // At most this many rows are charted before the event loop runs again (a few milliseconds).
 constexpr size_t kRowsPerSlice = 200'000;
 constexpr int kRedrawMs = 100;  // at most ten redraws a second
+// The test runs are found again at most once a second, and at most a sixth of the time: one
+// pass over ten million records takes a second or two.
+constexpr qint64 kRunsMs = 1000;
+constexpr qint64 kRunsWaitPerPass = 5;
 
 const char* const kSpanCaptions[] = {"2 min", "10 min", "1 h", "All"};
 static_assert(std::size(kSpanCaptions) == std::size(TrendView::kSpansMs));
@@ -43,7 +49,7 @@ ChartFileFormat formatOf(const QString& path) {
 }  // namespace
 
 TrendWindow::TrendWindow(RecordTable& table, std::string decimalSymbol, QWidget* parent)
-    : QWidget(parent, Qt::Window), table_(table), series_(std::move(decimalSymbol)) {
+    : QWidget(parent, Qt::Window), table_(table), series_(decimalSymbol) {
   setObjectName("Trend");
   setWindowTitle("Trend");
   if (parent) setWindowIcon(parent->windowIcon());
@@ -104,6 +110,20 @@ TrendWindow::TrendWindow(RecordTable& table, std::string decimalSymbol, QWidget*
   layout->addLayout(bar);
   layout->addWidget(splitter_, 1);
 
+  runsView_ = new TestRunsView(this);
+  runsView_->setObjectName("TestRunsView");
+  TestRunsViewOptions options = runsView_->options();
+  options.runs.decimalSymbol = std::move(decimalSymbol);
+  runsView_->setOptions(options);
+  // Narrow windows squeeze its controls rather than the chart.
+  runsView_->setMinimumWidth(260);
+  addSidePanel(runsView_);
+  connect(runsView_, &TestRunsView::recordActivated, this,
+          [this](qulonglong row) { emit recordChosen(static_cast<qint64>(row)); });
+  runsTimer_.setSingleShot(true);
+  connect(&runsTimer_, &QTimer::timeout, this, [this] { findRuns(); });
+  sinceRuns_.start();
+
   connect(view_, &TrendView::recordClicked, this, &TrendWindow::recordChosen);
   pump_.setSingleShot(true);
   connect(&pump_, &QTimer::timeout, this, [this] { pump(); });
@@ -113,6 +133,7 @@ TrendWindow::TrendWindow(RecordTable& table, std::string decimalSymbol, QWidget*
   announced_ = table_.count();
   table_.addObserver(this);
   schedule();
+  runsChanged();
 }
 
 TrendWindow::~TrendWindow() {
@@ -129,6 +150,7 @@ void TrendWindow::addSidePanel(QWidget* panel) {
 void TrendWindow::appended(size_t first, size_t last) {
   announced_ = last + 1;
   schedule();
+  runsChanged();
   emit recordsAppended(static_cast<qint64>(first), static_cast<qint64>(last));
 }
 
@@ -137,6 +159,7 @@ void TrendWindow::reset() {
   announced_ = table_.count();
   view_->seriesChanged();
   schedule();
+  runsChanged();
   if (table_.empty())
     emit recordsCleared();
   else
@@ -165,6 +188,29 @@ void TrendWindow::pump() {
 void TrendWindow::catchUp() {
   series_.addFrom(table_, std::min(announced_, table_.count()), table_.count());
   view_->seriesChanged();
+  findRuns();
+}
+
+void TrendWindow::runsChanged() {
+  runsStale_ = true;
+  if (table_.empty()) return findRuns();  // at once: nothing to go through
+  // Hidden, nothing is found: showing the window finds the runs.
+  if (!isVisible() || runsTimer_.isActive()) return;
+  runsTimer_.start(static_cast<int>(std::max<qint64>(0, runsIntervalMs_ - sinceRuns_.elapsed())));
+}
+
+void TrendWindow::findRuns() {
+  runsTimer_.stop();
+  runsStale_ = false;
+  QElapsedTimer took;
+  took.start();
+  runsView_->setRecords(table_.view());
+  std::vector<TrendView::MarkedSpan> spans;
+  for (const TestRun& r : runsView_->runs())
+    spans.push_back({r.startMs, std::llround(r.durationS * 1000)});
+  view_->setMarkedSpans(std::move(spans));
+  runsIntervalMs_ = std::max(kRunsMs, took.elapsed() * kRunsWaitPerPass);
+  sinceRuns_.restart();
 }
 
 std::optional<QString> TrendWindow::saveView(const QString& path) {
@@ -196,15 +242,18 @@ void TrendWindow::showEvent(QShowEvent* e) {
   if (!placed_) {
     placed_ = true;
     restorePlace();
+    // The chart takes two thirds of the width, the panel beside it the rest.
+    if (splitter_->count() == 2) splitter_->setSizes({width() * 2 / 3, width() / 3});
   }
   QWidget::showEvent(e);
+  if (runsStale_) runsChanged();
 }
 
 void TrendWindow::restorePlace() {
   const QByteArray geometry = settings()->value(kGeometryKey).toByteArray();
   if (!geometry.isEmpty() && restoreGeometry(geometry)) return;
   // The first time: beside the window that opened it, as far as the screen allows.
-  resize(sizeHint());
+  resize(sizeHint().boundedTo(QSize(1400, 700)));
   const QWidget* opener = parentWidget() ? parentWidget()->window() : nullptr;
   const QScreen* screen = opener ? opener->screen() : this->screen();
   if (!opener || !screen) return;

@@ -4,6 +4,11 @@
 // emptying or replacing the table starts the chart afresh. However large the table, the work
 // done at a time on the GUI thread is bounded: a load is charted in slices between events.
 //
+// Beside the chart, the insulation test runs of the table (TestRunsView), whose time spans
+// the chart marks. They are found again from a snapshot of the table a while after records
+// arrive, at most once a second (less often when a pass over a huge table takes long), and
+// only while the window is shown.
+//
 // Room for more: addSidePanel() puts a panel beside the chart, and the window's signals say
 // when the table's records were appended, emptied or replaced.
 
@@ -25,6 +30,7 @@ class QSplitter;
 
 namespace kx {
 
+class TestRunsView;
 class TrendView;
 
 class TrendWindow : public QWidget, private RecordTableObserver {
@@ -35,6 +41,7 @@ class TrendWindow : public QWidget, private RecordTableObserver {
   ~TrendWindow() override;
 
   TrendView* view() const { return view_; }
+  TestRunsView* testRuns() const { return runsView_; }
   const TrendSeries& series() const { return series_; }
   // Puts `panel` beside the chart, in a splitter the user can move; the window takes it.
   void addSidePanel(QWidget* panel);
@@ -45,7 +52,8 @@ class TrendWindow : public QWidget, private RecordTableObserver {
   // Asks for a file name and saves the view there; says so when it fails.
   void saveViewAs();
 
-  // Takes up every record announced so far at once (tests; the window does it in slices).
+  // Takes up every record announced so far at once, and finds the test runs again (tests; the
+  // window does it in slices, and the runs a while later).
   void catchUp();
 
   // Where the window keeps its size and place (saved when it goes).
@@ -58,7 +66,8 @@ class TrendWindow : public QWidget, private RecordTableObserver {
   void recordsCleared();
   // The table's records were replaced (a load).
   void recordsReloaded();
-  // The user clicked the point of the record of `row`.
+  // The user clicked the point of the record of `row`, or activated a test run whose first
+  // record it is.
   void recordChosen(qint64 row);
 
  protected:
@@ -71,6 +80,8 @@ class TrendWindow : public QWidget, private RecordTableObserver {
   void pump();
   void restorePlace();
   void keepPlace() const;
+  void runsChanged();
+  void findRuns();
 
   RecordTable& table_;
   TrendSeries series_;
@@ -82,6 +93,11 @@ class TrendWindow : public QWidget, private RecordTableObserver {
   QTimer pump_;
   QElapsedTimer sinceRedraw_;
   bool placed_ = false;
+  TestRunsView* runsView_ = nullptr;
+  QTimer runsTimer_;
+  QElapsedTimer sinceRuns_;
+  qint64 runsIntervalMs_ = 1000;
+  bool runsStale_ = false;  // the table changed since the runs were found
 };
 
 }  // namespace kx

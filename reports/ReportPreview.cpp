@@ -28,7 +28,6 @@
 #include <cmath>
 
 #include "chart/ChartView.h"
-#include "chart/TestRunsView.h"
 #include "core/Prompts.h"
 #include "reports/ReportPageView.h"
 
@@ -170,13 +169,6 @@ ReportPreview::ReportPreview(std::shared_ptr<DataReport> report, Prompts& prompt
     if (!chartView_->chart()) chartView_->setChart(chart());
   });
 
-  // The insulation test runs, found when the view is first shown.
-  testsView_ = new TestRunsView(views_);
-  testsView_->setObjectName(QStringLiteral("TestRunsView"));
-  QAction* showTests = addView(QStringLiteral("ShowTests"), QStringLiteral("Tests"), testsView_);
-  showTests->setToolTip(QStringLiteral("The insulation test runs of the report's readings"));
-  connect(showTests, &QAction::triggered, this, [this] { fillTestsView(); });
-
   connect(view_, &ReportPageView::currentPageChanged, this, [this](int page) {
     const QSignalBlocker block(pageNumber_);
     pageNumber_->setValue(page);
@@ -247,24 +239,16 @@ std::shared_ptr<const ChartData> ReportPreview::chart() {
   return chart_;
 }
 
-void ReportPreview::fillTestsView() {
-  if (testsView_->hasRecords()) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  TestRunsViewOptions options = testsView_->options();
-  options.runs.decimalSymbol = decimalSymbol_;
-  testsView_->setOptions(options);
-  testsView_->setRecords(report_->rows().records());
-  QApplication::restoreOverrideCursor();
+void ReportPreview::setTestsJudging(std::optional<Criteria> criteria,
+                                    std::optional<double> temperatureC) {
+  testsCriteria_ = std::move(criteria);
+  testsTemperatureC_ = temperatureC;
 }
 
 TestsSummary ReportPreview::testsSummary() {
-  const TestRunsViewOptions& o = testsView_->options();
-  std::optional<Criteria> criteria;
-  std::string error;
-  if (!o.criteria.empty()) criteria = presetCriteria(o.criteria, o.ratedKv, error);
-  TestRunOptions runs = o.runs;
+  TestRunOptions runs;
   runs.decimalSymbol = decimalSymbol_;
-  return makeTestsSummary(report_->rows().records(), runs, criteria, o.temperatureC);
+  return makeTestsSummary(report_->rows().records(), runs, testsCriteria_, testsTemperatureC_);
 }
 
 void ReportPreview::startProduction() {

@@ -4,13 +4,14 @@
 // go page by page with a progress bar and a Cancel button at the foot of the window. It does
 // not block the window that opened it; it tells when it closes.
 //
-// Beside the pages it shows the chart of the same records, made when it is first asked for,
-// and their insulation test runs; a saved PDF or HTML report ends with that chart and with the
-// Tests summary when the user asks for them.
+// Beside the pages it shows the chart of the same records, made when it is first asked for; a
+// saved PDF or HTML report ends with that chart and with the Tests summary of the records'
+// insulation test runs when the user asks for them.
 
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "chart/ChartData.h"
@@ -33,7 +34,6 @@ namespace kx {
 class Prompts;
 class ChartView;
 class ReportPageView;
-class TestRunsView;
 
 class ReportPreview : public QWidget {
   Q_OBJECT
@@ -62,9 +62,9 @@ class ReportPreview : public QWidget {
   // The chart of the report's records, made on first use.
   std::shared_ptr<const ChartData> chart();
   ChartView* chartView() const { return chartView_; }
-  // The insulation test runs of the report's records, found when the view is first shown; the
-  // Tests pages of a save follow its criteria and temperature.
-  TestRunsView* testsView() const { return testsView_; }
+  // The insulation test runs of the report's records as the Tests pages of a save show them,
+  // judged by `criteria` (none: not judged) and corrected from the winding temperature.
+  void setTestsJudging(std::optional<Criteria> criteria, std::optional<double> temperatureC);
   TestsSummary testsSummary();
 
   // Produces the report on `printer` as it is set up: its page range and, unless the printer
@@ -106,9 +106,9 @@ class ReportPreview : public QWidget {
   std::shared_ptr<const ChartData> chart_;
   ChartView* chartView_ = nullptr;
   bool chartInSaves_ = false;
-  TestRunsView* testsView_ = nullptr;
+  std::optional<Criteria> testsCriteria_;
+  std::optional<double> testsTemperatureC_;
   bool testsInSaves_ = false;
-  void fillTestsView();
   std::unique_ptr<QPrinter> printer_;
   QToolBar* bar_ = nullptr;
   QStackedWidget* views_ = nullptr;

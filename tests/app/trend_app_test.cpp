@@ -1,17 +1,19 @@
 // Record > Trend in the main window: one Trend window, brought to the front when asked again;
-// a click on a point selects the record in the grid; Delete Data empties the chart; the window
-// goes with the main window.
+// a click on a point, or an activated test run, selects the record in the grid; Delete Data
+// empties the chart; the window goes with the main window.
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/KxApplication.h"
 #include "app/TFrmTest.h"
+#include "chart/TestRunsView.h"
 #include "chart/TrendView.h"
 #include "chart/TrendWindow.h"
 #include "tests/support/FakePrompts.h"
@@ -58,11 +60,24 @@ class TrendAppTest : public QObject {
       auto* grid = w.findChild<QTableView*>("DBGrid1");
       QCOMPARE(grid->currentIndex().row(), 1);
 
+      // A test run activated in the list beside the chart selects its first record. (The
+      // readings above were recorded under the meter's IR function: a run of their own.)
+      for (int i = 0; i <= 20; ++i)
+        w.cds1().append(5 + i, 36'000'000 + i * 1000, std::to_string(100 + i), "M\xA6\xB8",
+                        "IR:1000V 40G\xA6\xB8", "Timed");
+      window->catchUp();
+      QCOMPARE(window->testRuns()->runs().size(), size_t(2));
+      QCOMPARE(window->testRuns()->runs()[1].firstRow, size_t(4));
+      QTableWidget* runs = window->testRuns()->list();
+      emit runs->activated(runs->model()->index(1, 0));
+      QCOMPARE(grid->currentIndex().row(), 4);
+
       // Delete Data empties the chart.
       prompts.answers = {true};
       w.ClearRClick();
       QCOMPARE(window->series().rows(), size_t(0));
       QVERIFY(window->series().chart().empty());
+      QVERIFY(window->testRuns()->runs().empty());
 
       // Closed, it is gone; the menu opens a new one.
       trend->close();

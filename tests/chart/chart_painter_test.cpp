@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -221,10 +222,11 @@ TEST(ChartPainter, EveryLabelInsideAndASingleInstantInTheMiddle) {
   };
   // The command line's default image, a small one, a wide one, and the report's chart page
   // (96 dpi units, 13 px text, a title); the preview's view is the default style at its size.
-  const Output outputs[] = {{"image", {1200, 700}, {}},
-                            {"small", {240, 160}, {}},
-                            {"wide", {2000, 300}, {}},
-                            {"report page", {1047, 718}, {13, QStringLiteral("Readings"), false}}};
+  const Output outputs[] = {
+      {"image", {1200, 700}, {}},
+      {"small", {240, 160}, {}},
+      {"wide", {2000, 300}, {}},
+      {"report page", {1047, 718}, {13, QStringLiteral("Readings"), false, {}}}};
   for (const Chart& c : charts) {
     for (const Output& o : outputs) {
       SCOPED_TRACE(std::string(c.name) + ", " + o.name);
@@ -283,6 +285,29 @@ TEST(ChartPainter, ASpikeOfOneRecordStaysVisible) {
   EXPECT_LT(orangeRows(flat), 20);
   // The one reading of 9 GΩ draws down across a good part of the panel.
   EXPECT_GT(orangeRows(spiked), orangeRows(flat) + 60);
+}
+
+// A stretch of time marked on the ohms panel is shaded behind the curve, within its columns
+// only; the volts panel is left alone.
+TEST(ChartPainter, MarkedStretchesShadeTheOhmsPanel) {
+  const ChartData data = mixedChart();  // 60 s of volts, then 6 s of ohms
+  const QImage plain = chartImage(data, QSize(800, 600));
+  ChartStyle style;
+  const int64_t span = data.axisSpanMs();
+  style.ohmsBands = {{span / 4, span / 2}};
+  const QImage marked = chartImage(data, QSize(800, 600), style);
+  // The pixels the mark changed, and the box around them.
+  int changed = 0, left = 800, right = -1, top = 600;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x)
+      if (plain.pixel(x, y) != marked.pixel(x, y)) {
+        ++changed;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y);
+      }
+  EXPECT_GT(changed, 10'000);
+  // A quarter of the plot's width (about 700 pixels) wide, in the lower panel only.
+  EXPECT_NEAR(right - left, 700 / 4, 20);
+  EXPECT_GT(top, 600 / 3);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "chart/TestRunsView.h"
 #include "chart/TrendView.h"
 #include "chart/TrendWindow.h"
 
@@ -31,6 +33,14 @@ void appendVolts(RecordTable& t, int count, int no = 1, int32_t start = kStart) 
   for (int i = 0; i < count; ++i)
     t.append(no + i, static_cast<int32_t>((start + int64_t{i} * 1000) % kx::kMsPerDay),
              std::to_string(200 + (no + i) % 50) + ".5", "V", "", "");
+}
+
+// A timed insulation test of `seconds` + 1 readings one second apart from `start`, rising
+// from 100 MΩ by 1 MΩ a second (DAR 160 / 130 = 1.23), numbered on from `no`.
+void appendTest(RecordTable& t, int seconds, int no, int32_t start) {
+  for (int i = 0; i <= seconds; ++i)
+    t.append(no + i, start + i * 1000, std::to_string(100 + i), "M\xA6\xB8", "IR:1000V 40G\xA6\xB8",
+             "Timed");
 }
 
 void wheel(QWidget* w, QPointF at, int delta) {
@@ -258,6 +268,57 @@ class TrendWindowTest : public QObject {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(window->size(), QSize(777, 444));
+  }
+
+  // Beside the chart, the table's insulation test runs: found again a while after records
+  // arrive, each marked on the chart; Delete Data empties the list, a load fills it again, and
+  // activating a run chooses its first record.
+  void testRunsBesideTheChart() {
+    appendVolts(table, 5);
+    open();
+    auto* runs = window->testRuns();
+    QVERIFY(runs);
+    QCOMPARE(window->findChild<kx::TestRunsView*>("TestRunsView"), runs);
+    QVERIFY(runs->isVisible());
+    QVERIFY(runs->runs().empty());
+
+    appendTest(table, 70, 6, kStart + 10'000);  // recorded live, after the volt readings
+    QTRY_COMPARE(runs->runs().size(), size_t(1));
+    QCOMPARE(runs->runs()[0].firstRow, size_t(5));
+    QCOMPARE(runs->list()->item(0, 7)->text(), QStringLiteral("1.23"));
+    QCOMPARE(view->markedSpans().size(), size_t(1));
+    QCOMPARE(view->markedSpans()[0].startMs, kStart + 10'000);
+    QCOMPARE(view->markedSpans()[0].lengthMs, int64_t{70'000});
+
+    QSignalSpy chosen(window.get(), &TrendWindow::recordChosen);
+    emit runs->list()->activated(runs->list()->model()->index(0, 0));
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.at(0).at(0).toLongLong(), 5);
+
+    table.clear();  // Delete Data
+    QVERIFY(runs->runs().empty());
+    QCOMPARE(runs->list()->rowCount(), 0);
+    QVERIFY(view->markedSpans().empty());
+
+    RecordTable loaded;
+    appendTest(loaded, 20, 1, kStart);
+    appendVolts(loaded, 3, 22, kStart + 30'000);
+    appendTest(loaded, 70, 25, kStart + 40'000);
+    table.replaceWith(loaded);
+    QTRY_COMPARE(runs->runs().size(), size_t(2));
+    QCOMPARE(runs->runs()[1].firstRow, size_t(24));
+    QCOMPARE(view->markedSpans().size(), size_t(2));
+  }
+
+  // Hidden, the window leaves the runs alone; shown again, it finds them.
+  void testRunsWaitWhileHidden() {
+    open();
+    window->hide();
+    appendTest(table, 20, 1, kStart);
+    QTest::qWait(1500);
+    QVERIFY(window->testRuns()->runs().empty());
+    window->show();
+    QTRY_COMPARE(window->testRuns()->runs().size(), size_t(1));
   }
 
   void sidePanelGoesBesideTheChart() {

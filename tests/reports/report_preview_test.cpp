@@ -24,7 +24,6 @@
 
 #include "app/TFrmTest.h"
 #include "chart/ChartView.h"
-#include "chart/TestRunsView.h"
 #include "files/RecordFiles.h"
 #include "reports/ReportPageView.h"
 #include "reports/ReportPreview.h"
@@ -571,9 +570,9 @@ class ReportPreviewTest : public QObject {
     preview->close();
   }
 
-  // The Tests view lists the insulation test runs of the report's records, found when first
-  // shown; the save dialog's second check box adds the Tests pages after the report's.
-  void testsViewAndTheTestsPagesOfASave() {
+  // The save dialog's second check box adds the Tests pages of the insulation test runs after
+  // the report's; the runs are no view of the preview (they are in the Trend window).
+  void testsPagesOfASave() {
     kx::RecordTable table;
     const std::string ohm = "\xA6\xB8";
     for (int t = 0; t <= 70; ++t)
@@ -582,13 +581,7 @@ class ReportPreviewTest : public QObject {
     FakePrompts prompts;
     auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
     preview->show();
-    auto* view = preview->findChild<kx::TestRunsView*>("TestRunsView");
-    QVERIFY(view);
-    QVERIFY(!view->hasRecords());
-    trigger(preview, "ShowTests");
-    QVERIFY(view->isVisibleTo(preview));
-    QCOMPARE(view->runs().size(), size_t{1});
-    QCOMPARE(view->list()->item(0, 7)->text(), QStringLiteral("1.23"));  // DAR 160 / 130
+    QVERIFY(!preview->findChild<QAction*>("ShowTests"));
 
     QTemporaryDir dir;
     QTimer::singleShot(0, preview, [&] {

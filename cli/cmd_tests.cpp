@@ -17,6 +17,7 @@
 #include "cli/cli_tests_options.h"
 #include "core/Cp936.h"
 #include "files/RecordFiles.h"
+#include "lcd/DecodeJson.h"
 
 namespace kx::cli {
 
@@ -53,24 +54,6 @@ int usageError(const std::string& message) {
   return kExitUsage;
 }
 
-std::string jsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (const char c : utf8) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
-}
-
 std::string jsonNumber(const std::optional<double>& v) {
   if (!v) return "null";
   char buf[32];
@@ -87,10 +70,10 @@ std::string jsonLine(const TestRun& run, const Judgement& j) {
     s += "\": ";
     s += value;
   };
-  field("start", jsonString(timeOfDayText(run.startMs, true)));
-  field("end", jsonString(timeOfDayText(run.endMs, true)));
+  field("start", lcd::jsonString(timeOfDayText(run.startMs, true)));
+  field("end", lcd::jsonString(timeOfDayText(run.endMs, true)));
   field("duration_s", jsonNumber(run.durationS));
-  field("function", jsonString(cp936ToUtf8(run.function)));
+  field("function", lcd::jsonString(cp936ToUtf8(run.function)));
   field("test_voltage_v", run.testVoltageV ? std::to_string(*run.testVoltageV) : "null");
   field("records", std::to_string(run.records));
   field("first_no", run.firstNo ? std::to_string(*run.firstNo) : "null");
@@ -102,10 +85,10 @@ std::string jsonLine(const TestRun& run, const Judgement& j) {
   field("dar", jsonNumber(run.dar));
   field("pi", jsonNumber(run.pi));
   field("r60_40c_ohm", jsonNumber(j.r60At40C));
-  field("verdict", jsonString(verdictName(j.verdict)));
+  field("verdict", lcd::jsonString(verdictName(j.verdict)));
   std::string reasons = "[";
   for (size_t i = 0; i < j.reasons.size(); ++i)
-    reasons += (i ? ", " : "") + jsonString(j.reasons[i]);
+    reasons += (i ? ", " : "") + lcd::jsonString(j.reasons[i]);
   field("reasons", reasons + "]");
   return s + "}";
 }

@@ -304,7 +304,6 @@ int cmdLog(const Args& args) {
                      "them to a file\n");
       return 1;
     }
-    std::fprintf(stderr, "kx3816-cli log: %zu records saved to %s\n", table.count(), out.c_str());
   }
   return rc;
 }

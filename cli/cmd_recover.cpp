@@ -44,8 +44,7 @@ int cmdRecover(const Args& args) {
                   j->firstMs() ? timeText.text(*j->firstMs()).c_str() : "",
                   j->lastMs() ? timeText.text(*j->lastMs()).c_str() : "",
                   journalKindName(j->kind()));
-    if (journals.empty()) std::fprintf(stderr, "kx3816-cli recover: no unsaved records\n");
-    return 0;
+    return 0;  // none: no line, as ls lists an empty folder
   }
 
   LeftJournal* chosen = journals.empty() ? nullptr : journals.back().get();

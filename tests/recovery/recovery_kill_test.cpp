@@ -269,13 +269,13 @@ TEST_F(Recovery, AJournalFolderThatCannotBeWrittenWarnsOnceAndLogRecords) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_GE(r.shown.size(), 3u) << "recording went on";
   const std::vector<std::string> err = split(r.err, '\n');
-  ASSERT_EQ(err.size(), 3u) << r.err;  // the warning, the save, and the end of the text
+  ASSERT_EQ(err.size(), 2u) << r.err;  // the warning and the end of the text: a save says nothing
   EXPECT_EQ(err[0].rfind("kx3816-cli log: The recovery journal in " + path("plain").toStdString() +
                              "/kx3816 cannot be made: Not a directory.",
                          0),
             0u)
       << err[0];
-  EXPECT_NE(err[1].find("records saved to"), std::string::npos) << err[1];
+  EXPECT_NE(readFile(path("run.xls")).find("Measurement No."), std::string::npos) << "saved";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "app/KxApplication.h"
@@ -12,14 +13,43 @@
 #include "files/LeftJournals.h"
 #include "link/SimBridge.h"
 
+namespace {
+
+constexpr char kUsage[] = "usage: kx3816 [--demo [FRAMES]] [RECORD-FILE]\n";
+
+// --help and --version are answered before the toolkit starts, so they need no display.
+bool answeredWithoutWindow(int argc, char** argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::fputs(kUsage, stdout);
+      std::fputs(
+          "The desktop companion of the KX-3816 insulation-resistance tester.\n\n"
+          "  --demo [FRAMES]  a simulated meter instead of the USB bridge; FRAMES plays a file\n"
+          "                   of frame texts (one 44-digit hexadecimal frame a line)\n"
+          "  RECORD-FILE      open this record file (.xls, .txt, .xml) at start\n"
+          "  --help, -h       this help; --version the version\n"
+          "Qt's options (-platform NAME, -style NAME, ...) are taken as well. See kx3816(1).\n",
+          stdout);
+      return true;
+    }
+    if (!std::strcmp(argv[i], "--version")) {
+      std::fputs("kx3816 1.00 (KX-3816 V1.00)\n", stdout);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (answeredWithoutWindow(argc, argv)) return 0;
   kx::AppState state;  // start values before any window exists; outlives the window
   kx::KxApplication app(argc, argv);
 
   const kx::StartArguments start = kx::parseStartArguments(app.arguments().mid(1));
   if (!start.error.empty()) {
-    std::fprintf(stderr, "kx3816: %s\nusage: kx3816 [--demo [FRAMES]] [RECORD-FILE]\n",
-                 start.error.c_str());
+    std::fprintf(stderr, "kx3816: %s\n%s", start.error.c_str(), kUsage);
     return 2;
   }
   std::unique_ptr<kx::link::HidController> hidCtl;  // the real devices unless --demo

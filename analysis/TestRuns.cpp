@@ -108,21 +108,38 @@ void TestRunFinder::place(const Reading& r) {
 void TestRunFinder::closeRun() {
   if (!open_) return;
   open_ = false;
-  run_.durationS = static_cast<double>(lastMs_ - runStartMs_) / 1000.0;
+  runs_.push_back(completed(std::move(run_)));
+}
+
+TestRun TestRunFinder::completed(TestRun run) const {
+  run.durationS = static_cast<double>(lastMs_ - runStartMs_) / 1000.0;
   for (size_t m = 0; m < kTestMarksS.size(); ++m) {
     const int64_t markMs = int64_t{kTestMarksS[m]} * 1000;
     const MarkState& s = markState_[m];
     if (s.exact) {
-      run_.marks[m] = s.exact->ohms;
+      run.marks[m] = s.exact->ohms;
     } else if (s.before && s.after && markMs - s.before->tMs <= kNeighbourMs &&
                s.after->tMs - markMs <= kNeighbourMs && s.before->ohms && s.after->ohms) {
-      run_.marks[m] =
+      run.marks[m] =
           interpolate(markMs, s.before->tMs, *s.before->ohms, s.after->tMs, *s.after->ohms);
     }
   }
-  run_.dar = ratio(run_.at(TestMark::R60), run_.at(TestMark::R30));
-  run_.pi = ratio(run_.at(TestMark::R600), run_.at(TestMark::R60));
-  runs_.push_back(std::move(run_));
+  run.dar = ratio(run.at(TestMark::R60), run.at(TestMark::R30));
+  run.pi = ratio(run.at(TestMark::R600), run.at(TestMark::R60));
+  return run;
+}
+
+std::optional<TestRun> TestRunFinder::openRun() const {
+  if (!open_) return std::nullopt;
+  return completed(run_);
+}
+
+std::vector<TestRun> TestRunFinder::runsSoFar() const {
+  std::vector<TestRun> out;
+  out.reserve(runs_.size() + 1);
+  out.insert(out.end(), runs_.begin(), runs_.end());
+  if (auto open = openRun()) out.push_back(std::move(*open));
+  return out;
 }
 
 std::vector<TestRun> TestRunFinder::finish() {

@@ -66,6 +66,13 @@ class TestRunFinder {
   // The runs found; the finder starts afresh.
   std::vector<TestRun> finish();
 
+  // While taking records: the runs ended so far, and the run still open as it would end now
+  // (none when no run is open). The cost does not grow with the records taken.
+  const std::vector<TestRun>& closedRuns() const { return runs_; }
+  std::optional<TestRun> openRun() const;
+  // Both together: what finish() would give now, without ending the pass.
+  std::vector<TestRun> runsSoFar() const;
+
  private:
   struct Reading {
     int64_t tMs = 0;
@@ -75,6 +82,8 @@ class TestRunFinder {
     std::optional<Reading> before, exact, after;
   };
   void closeRun();
+  // `run` with its length, resistances at the marks and ratios from the readings so far.
+  TestRun completed(TestRun run) const;
   void place(const Reading& r);
   std::optional<double> readOhms(std::optional<std::string_view> value,
                                  std::optional<std::string_view> unit);

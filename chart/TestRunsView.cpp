@@ -10,6 +10,7 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "analysis/TestRunText.h"
 #include "chart/TestRunPainter.h"
@@ -138,6 +139,15 @@ void TestRunsView::setRecords(const RecordView& rows) {
   findRuns();
 }
 
+void TestRunsView::setRuns(const RecordView& rows, std::vector<TestRun> runs, size_t unchanged) {
+  rows_ = rows;
+  hasRecords_ = true;
+  runs_ = std::move(runs);
+  unchanged = std::min({unchanged, runs_.size(), judged_.size()});
+  judge(unchanged);
+  fillList(unchanged);
+}
+
 void TestRunsView::setOptions(const TestRunsViewOptions& options) {
   const bool refind = options.runs.maxGapS != options_.runs.maxGapS ||
                       options.runs.decimalSymbol != options_.runs.decimalSymbol;
@@ -172,7 +182,7 @@ void TestRunsView::findRuns() {
   fillList();
 }
 
-void TestRunsView::judge() {
+void TestRunsView::judge(size_t from) {
   std::optional<Criteria> criteria;
   QString problem;
   if (!options_.criteria.empty()) {
@@ -181,22 +191,22 @@ void TestRunsView::judge() {
     if (!criteria) problem = text(error);
   }
   ratedKv_->setEnabled(options_.criteria.find("kv1") != std::string::npos);
-  judged_.clear();
-  for (const TestRun& r : runs_) {
-    judged_.push_back(judgeTestRun(r, criteria, options_.temperatureC));
+  judged_.resize(std::min(from, judged_.size()));
+  for (size_t i = judged_.size(); i < runs_.size(); ++i) {
+    judged_.push_back(judgeTestRun(runs_[i], criteria, options_.temperatureC));
     if (!problem.isEmpty())
       judged_.back().reasons.insert(judged_.back().reasons.begin(), problem.toStdString());
   }
 }
 
-void TestRunsView::fillList() {
+void TestRunsView::fillList(size_t from) {
   const int keep = currentRun();
   const QSignalBlocker block(list_);
   list_->setRowCount(static_cast<int>(runs_.size()));
   const auto no = [](const std::optional<int32_t>& n) {
     return n ? QString::number(*n) : QStringLiteral("?");
   };
-  for (size_t i = 0; i < runs_.size(); ++i) {
+  for (size_t i = from; i < runs_.size(); ++i) {
     const TestRun& r = runs_[i];
     const Judgement& j = judged_[i];
     const QStringList cells = {no(r.firstNo) + QStringLiteral("-") + no(r.lastNo),
@@ -226,7 +236,9 @@ void TestRunsView::fillList() {
     list_->selectRow(keep);
   else if (!runs_.empty())
     list_->selectRow(0);
-  showCurrent();
+  // A run listed as before keeps its curve: drawing it walks the run's records again.
+  const int now = currentRun();
+  if (now < 0 || now != keep || static_cast<size_t>(now) >= from) showCurrent();
 }
 
 int TestRunsView::currentRun() const {

@@ -34,6 +34,10 @@ class TestRunsView : public QWidget {
 
   // The records to find runs in (a snapshot: later changes of the table do not show).
   void setRecords(const RecordView& rows);
+  // Runs found elsewhere in `rows` (a snapshot, for drawing a run's curve): no pass over the
+  // records. The first `unchanged` are those shown already; only the rest are judged and
+  // listed again.
+  void setRuns(const RecordView& rows, std::vector<TestRun> runs, size_t unchanged = 0);
   bool hasRecords() const { return hasRecords_; }
   // How runs are found and judged; the controls follow.
   void setOptions(const TestRunsViewOptions& options);
@@ -56,8 +60,8 @@ class TestRunsView : public QWidget {
  private:
   class CurveArea;
   void findRuns();
-  void judge();
-  void fillList();
+  void judge(size_t from = 0);
+  void fillList(size_t from = 0);
   void showCurrent();
   void readControls();
 

@@ -23,13 +23,11 @@
 namespace kx {
 namespace {
 
-// At most this many rows are charted before the event loop runs again (a few milliseconds).
+// At most this many rows are charted, and taken by the test runs' finder, before the event
+// loop runs again (under twenty milliseconds).
 constexpr size_t kRowsPerSlice = 200'000;
-constexpr int kRedrawMs = 100;  // at most ten redraws a second
-// The test runs are found again at most once a second, and at most a sixth of the time: one
-// pass over ten million records takes a second or two.
-constexpr qint64 kRunsMs = 1000;
-constexpr qint64 kRunsWaitPerPass = 5;
+constexpr int kRedrawMs = 100;    // at most ten redraws a second
+constexpr qint64 kRunsMs = 1000;  // the test runs are shown anew at most once a second
 
 const char* const kSpanCaptions[] = {"2 min", "10 min", "1 h", "All"};
 static_assert(std::size(kSpanCaptions) == std::size(TrendView::kSpansMs));
@@ -115,13 +113,14 @@ TrendWindow::TrendWindow(RecordTable& table, std::string decimalSymbol, QWidget*
   TestRunsViewOptions options = runsView_->options();
   options.runs.decimalSymbol = std::move(decimalSymbol);
   runsView_->setOptions(options);
+  runs_ = LiveTestRuns(options.runs);
   // Narrow windows squeeze its controls rather than the chart.
   runsView_->setMinimumWidth(260);
   addSidePanel(runsView_);
   connect(runsView_, &TestRunsView::recordActivated, this,
           [this](qulonglong row) { emit recordChosen(static_cast<qint64>(row)); });
   runsTimer_.setSingleShot(true);
-  connect(&runsTimer_, &QTimer::timeout, this, [this] { findRuns(); });
+  connect(&runsTimer_, &QTimer::timeout, this, [this] { showRuns(); });
   sinceRuns_.start();
 
   connect(view_, &TrendView::recordClicked, this, &TrendWindow::recordChosen);
@@ -133,7 +132,7 @@ TrendWindow::TrendWindow(RecordTable& table, std::string decimalSymbol, QWidget*
   announced_ = table_.count();
   table_.addObserver(this);
   schedule();
-  runsChanged();
+  if (table_.empty()) showRuns();
 }
 
 TrendWindow::~TrendWindow() {
@@ -150,20 +149,22 @@ void TrendWindow::addSidePanel(QWidget* panel) {
 void TrendWindow::appended(size_t first, size_t last) {
   announced_ = last + 1;
   schedule();
-  runsChanged();
   emit recordsAppended(static_cast<qint64>(first), static_cast<qint64>(last));
 }
 
 void TrendWindow::reset() {
   series_.clear();
+  runs_.reset();
   announced_ = table_.count();
   view_->seriesChanged();
   schedule();
-  runsChanged();
-  if (table_.empty())
+  if (table_.empty()) {
+    showRuns();  // at once: nothing to take up
     emit recordsCleared();
-  else
+  } else {
+    runsChanged();
     emit recordsReloaded();
+  }
 }
 
 void TrendWindow::schedule() {
@@ -174,8 +175,11 @@ void TrendWindow::schedule() {
 void TrendWindow::pump() {
   // The table may have been emptied since the rows were announced, without a word while its
   // updates were suspended: the rows are read only while they are there.
-  series_.addFrom(table_, std::min(announced_, table_.count()), kRowsPerSlice);
-  const bool behind = series_.rows() < std::min(announced_, table_.count());
+  const size_t end = std::min(announced_, table_.count());
+  series_.addFrom(table_, end, kRowsPerSlice);
+  runs_.addFrom(table_, end, kRowsPerSlice);
+  if (runs_.changed()) runsChanged();
+  const bool behind = series_.rows() < end || runs_.rows() < end;
   if (sinceRedraw_.elapsed() >= kRedrawMs) {
     view_->seriesChanged();
     sinceRedraw_.restart();
@@ -187,29 +191,27 @@ void TrendWindow::pump() {
 
 void TrendWindow::catchUp() {
   series_.addFrom(table_, std::min(announced_, table_.count()), table_.count());
+  runs_.addFrom(table_, std::min(announced_, table_.count()), table_.count());
   view_->seriesChanged();
-  findRuns();
+  showRuns();
 }
 
 void TrendWindow::runsChanged() {
-  runsStale_ = true;
-  if (table_.empty()) return findRuns();  // at once: nothing to go through
-  // Hidden, nothing is found: showing the window finds the runs.
+  // Hidden, the list waits: showing the window shows the runs.
   if (!isVisible() || runsTimer_.isActive()) return;
-  runsTimer_.start(static_cast<int>(std::max<qint64>(0, runsIntervalMs_ - sinceRuns_.elapsed())));
+  runsTimer_.start(static_cast<int>(std::max<qint64>(0, kRunsMs - sinceRuns_.elapsed())));
 }
 
-void TrendWindow::findRuns() {
+void TrendWindow::showRuns() {
   runsTimer_.stop();
-  runsStale_ = false;
-  QElapsedTimer took;
-  took.start();
-  runsView_->setRecords(table_.view());
+  if (!runs_.changed()) return;
+  LiveTestRuns::Update update = runs_.take();
   std::vector<TrendView::MarkedSpan> spans;
-  for (const TestRun& r : runsView_->runs())
+  spans.reserve(update.runs.size());
+  for (const TestRun& r : update.runs)
     spans.push_back({r.startMs, std::llround(r.durationS * 1000)});
+  runsView_->setRuns(table_.view(), std::move(update.runs), update.unchanged);
   view_->setMarkedSpans(std::move(spans));
-  runsIntervalMs_ = std::max(kRunsMs, took.elapsed() * kRunsWaitPerPass);
   sinceRuns_.restart();
 }
 
@@ -246,7 +248,7 @@ void TrendWindow::showEvent(QShowEvent* e) {
     if (splitter_->count() == 2) splitter_->setSizes({width() * 2 / 3, width() / 3});
   }
   QWidget::showEvent(e);
-  if (runsStale_) runsChanged();
+  if (runs_.changed()) runsChanged();
 }
 
 void TrendWindow::restorePlace() {

@@ -5,9 +5,9 @@
 // done at a time on the GUI thread is bounded: a load is charted in slices between events.
 //
 // Beside the chart, the insulation test runs of the table (TestRunsView), whose time spans
-// the chart marks. They are found again from a snapshot of the table a while after records
-// arrive, at most once a second (less often when a pass over a huge table takes long), and
-// only while the window is shown.
+// the chart marks. Each record is taken by the runs' finder once, with the chart's slices
+// (LiveTestRuns); the list shows the runs so far, the one still open included, at most once a
+// second and only while the window is shown.
 //
 // Room for more: addSidePanel() puts a panel beside the chart, and the window's signals say
 // when the table's records were appended, emptied or replaced.
@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/LiveTestRuns.h"
 #include "chart/ChartFiles.h"
 #include "chart/TrendSeries.h"
 #include "records/RecordTable.h"
@@ -52,7 +53,7 @@ class TrendWindow : public QWidget, private RecordTableObserver {
   // Asks for a file name and saves the view there; says so when it fails.
   void saveViewAs();
 
-  // Takes up every record announced so far at once, and finds the test runs again (tests; the
+  // Takes up every record announced so far at once, and shows the test runs (tests; the
   // window does it in slices, and the runs a while later).
   void catchUp();
 
@@ -81,7 +82,7 @@ class TrendWindow : public QWidget, private RecordTableObserver {
   void restorePlace();
   void keepPlace() const;
   void runsChanged();
-  void findRuns();
+  void showRuns();
 
   RecordTable& table_;
   TrendSeries series_;
@@ -94,10 +95,9 @@ class TrendWindow : public QWidget, private RecordTableObserver {
   QElapsedTimer sinceRedraw_;
   bool placed_ = false;
   TestRunsView* runsView_ = nullptr;
+  LiveTestRuns runs_;
   QTimer runsTimer_;
   QElapsedTimer sinceRuns_;
-  qint64 runsIntervalMs_ = 1000;
-  bool runsStale_ = false;  // the table changed since the runs were found
 };
 
 }  // namespace kx

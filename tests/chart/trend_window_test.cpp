@@ -270,8 +270,8 @@ class TrendWindowTest : public QObject {
     QCOMPARE(window->size(), QSize(777, 444));
   }
 
-  // Beside the chart, the table's insulation test runs: found again a while after records
-  // arrive, each marked on the chart; Delete Data empties the list, a load fills it again, and
+  // Beside the chart, the table's insulation test runs: shown a while after records arrive,
+  // each marked on the chart; Delete Data empties the list, a load fills it again, and
   // activating a run chooses its first record.
   void testRunsBesideTheChart() {
     appendVolts(table, 5);
@@ -282,8 +282,17 @@ class TrendWindowTest : public QObject {
     QVERIFY(runs->isVisible());
     QVERIFY(runs->runs().empty());
 
-    appendTest(table, 70, 6, kStart + 10'000);  // recorded live, after the volt readings
+    // Recorded live, after the volt readings: the test still going on is listed as far as it
+    // has come, and grows as its readings arrive.
+    appendTest(table, 20, 6, kStart + 10'000);
     QTRY_COMPARE(runs->runs().size(), size_t(1));
+    QCOMPARE(runs->runs()[0].records, size_t(21));
+    QVERIFY(!runs->runs()[0].dar);
+    for (int i = 21; i <= 70; ++i)
+      table.append(6 + i, kStart + 10'000 + i * 1000, std::to_string(100 + i), "M\xA6\xB8",
+                   "IR:1000V 40G\xA6\xB8", "Timed");
+    QTRY_COMPARE(runs->runs()[0].records, size_t(71));
+    QCOMPARE(runs->runs().size(), size_t(1));
     QCOMPARE(runs->runs()[0].firstRow, size_t(5));
     QCOMPARE(runs->list()->item(0, 7)->text(), QStringLiteral("1.23"));
     QCOMPARE(view->markedSpans().size(), size_t(1));
@@ -310,7 +319,7 @@ class TrendWindowTest : public QObject {
     QCOMPARE(view->markedSpans().size(), size_t(2));
   }
 
-  // Hidden, the window leaves the runs alone; shown again, it finds them.
+  // Hidden, the window leaves the list alone; shown again, it shows the runs.
   void testRunsWaitWhileHidden() {
     open();
     window->hide();

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/Cp936.h"
+
 namespace kx {
 
 std::string ohmsText(const std::optional<double>& ohms) {
@@ -51,6 +53,20 @@ std::string secondsText(double s) {
   else
     std::snprintf(buf, sizeof buf, "%.1f", s);
   return buf;
+}
+
+std::vector<std::string> runCells(const TestRun& r, const Judgement& j) {
+  const auto no = [](const std::optional<int32_t>& n) { return n ? std::to_string(*n) : "?"; };
+  return {no(r.firstNo) + "-" + no(r.lastNo),
+          timeOfDayText(r.startMs),
+          secondsText(r.durationS),
+          cp936ToUtf8(r.function),
+          ohmsText(r.at(TestMark::R30)),
+          ohmsText(r.at(TestMark::R60)),
+          ohmsText(r.at(TestMark::R600)),
+          ratioText(r.dar),
+          ratioText(r.pi),
+          verdictName(j.verdict)};
 }
 
 }  // namespace kx

@@ -3,6 +3,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "analysis/Criteria.h"
+#include "analysis/TestRuns.h"
 
 namespace kx {
 
@@ -14,5 +18,8 @@ std::string ratioText(const std::optional<double>& ratio);
 std::string timeOfDayText(int32_t ms, bool withMs = false);
 // Seconds with one decimal, whole seconds without: "75", "20.5".
 std::string secondsText(double s);
+// A run's row as the window and the report list it: "first-last" No. ("?" for a missing one),
+// start, seconds, Function, R30, R60, R10min, DAR, PI and the verdict.
+std::vector<std::string> runCells(const TestRun& r, const Judgement& j);
 
 }  // namespace kx

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/MeterTable.h"
 #include "chart/ChartData.h"
 #include "chart/ChartPainter.h"
 #include "records/RecordTable.h"
@@ -28,42 +29,8 @@ long peakKiB() {
   return -1;
 }
 
-// A reading every half second: runs of volts, then insulation tests whose resistance rises
-// over minutes, an "OL" now and then. Ten million records span 58 days, so the clock wraps.
-void fill(kx::RecordTable& t, size_t n) {
-  char value[16];
-  for (size_t i = 0; i < n; ++i) {
-    const size_t phase = i % 2000;
-    const char* unit = "V";
-    if (phase < 400) {
-      std::snprintf(value, sizeof value, "%zu.%zu", 228 + i % 5, i % 10);
-    } else if (i % 997 == 0) {
-      std::snprintf(value, sizeof value, "OL");
-      unit = "G\xA6\xB8";
-    } else {
-      const size_t r = 5 + (phase - 400) * 3;
-      std::snprintf(value, sizeof value, "%zu.%03zu", r / 1000, r % 1000);
-      unit = "G\xA6\xB8";
-    }
-    t.append(static_cast<int32_t>(i + 1), static_cast<int32_t>(i * 500 % kx::kMsPerDay), value,
-             unit, "IR:1000V 40G\xA6\xB8", "Continuous");
-  }
-}
-
-const kx::RecordTable& table(size_t n) {
-  static size_t filled = 0;
-  static auto* t = new kx::RecordTable;
-  if (filled != n) {
-    delete t;
-    t = new kx::RecordTable;
-    fill(*t, n);
-    filled = n;
-  }
-  return *t;
-}
-
 void BM_BuildChart(benchmark::State& state) {
-  const kx::RecordTable& t = table(static_cast<size_t>(state.range(0)));
+  const kx::RecordTable& t = kx::bench::meterTable(static_cast<size_t>(state.range(0)));
   const long before = peakKiB();
   for (auto _ : state) {
     const kx::ChartData d = kx::buildChart(t, ",");
@@ -82,7 +49,7 @@ BENCHMARK(BM_BuildChart)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ChartImage(benchmark::State& state) {
-  const kx::RecordTable& t = table(static_cast<size_t>(state.range(0)));
+  const kx::RecordTable& t = kx::bench::meterTable(static_cast<size_t>(state.range(0)));
   const long before = peakKiB();
   QImage image(1200, 700, QImage::Format_RGB32);
   for (auto _ : state) {

@@ -203,22 +203,11 @@ void TestRunsView::fillList(size_t from) {
   const int keep = currentRun();
   const QSignalBlocker block(list_);
   list_->setRowCount(static_cast<int>(runs_.size()));
-  const auto no = [](const std::optional<int32_t>& n) {
-    return n ? QString::number(*n) : QStringLiteral("?");
-  };
   for (size_t i = from; i < runs_.size(); ++i) {
     const TestRun& r = runs_[i];
     const Judgement& j = judged_[i];
-    const QStringList cells = {no(r.firstNo) + QStringLiteral("-") + no(r.lastNo),
-                               text(timeOfDayText(r.startMs)),
-                               text(secondsText(r.durationS)),
-                               text(cp936ToUtf8(r.function)),
-                               text(ohmsText(r.at(TestMark::R30))),
-                               text(ohmsText(r.at(TestMark::R60))),
-                               text(ohmsText(r.at(TestMark::R600))),
-                               text(ratioText(r.dar)),
-                               text(ratioText(r.pi)),
-                               QString::fromLatin1(verdictName(j.verdict))};
+    QStringList cells;
+    for (const std::string& cell : runCells(r, j)) cells << text(cell);
     QStringList reasons;
     for (const std::string& reason : j.reasons) reasons << text(reason);
     for (int c = 0; c < cells.size(); ++c) {

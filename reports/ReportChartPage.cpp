@@ -37,14 +37,18 @@ void paintChartPage(QPainter& painter, int dotsPerInch, const ChartData& data, b
   painter.restore();
 }
 
-QImage chartPageImage(const ChartData& data, int dotsPerInch) {
-  const QSize px = chartPageSizePx();
+QImage blankPageImage(QSize px, int dotsPerInch) {
   const double scale = dotsPerInch / 96.0;
   QImage image(static_cast<int>(std::lround(px.width() * scale)),
                static_cast<int>(std::lround(px.height() * scale)), QImage::Format_RGB32);
   image.fill(Qt::white);
   image.setDotsPerMeterX(static_cast<int>(std::lround(dotsPerInch / 0.0254)));
   image.setDotsPerMeterY(static_cast<int>(std::lround(dotsPerInch / 0.0254)));
+  return image;
+}
+
+QImage chartPageImage(const ChartData& data, int dotsPerInch) {
+  QImage image = blankPageImage(chartPageSizePx(), dotsPerInch);
   QPainter painter(&image);
   paintChartPage(painter, dotsPerInch, data, false);
   return image;

@@ -26,5 +26,8 @@ void paintChartPage(QPainter& painter, int dotsPerInch, const ChartData& data, b
 // The area inside the margins as an image (RGB32) of `dotsPerInch`, lines without smoothing
 // (at print resolution it does not show).
 QImage chartPageImage(const ChartData& data, int dotsPerInch);
+// A white image (RGB32) of an area `px` at 96 per inch, scaled to `dotsPerInch` and carrying that
+// resolution, for a page painted as an image.
+QImage blankPageImage(QSize px, int dotsPerInch);
 
 }  // namespace kx

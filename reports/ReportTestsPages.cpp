@@ -8,6 +8,7 @@
 #include "analysis/TestRunText.h"
 #include "chart/TestRunPainter.h"
 #include "core/Cp936.h"
+#include "reports/ReportChartPage.h"
 #include "reports/ReportLayout.h"
 
 namespace kx {
@@ -35,19 +36,9 @@ constexpr Column kColumns[] = {{"No.", 70}, {"Start", 58},  {"Time s", 46}, {"Fu
                                {"PI", 40},  {"Verdict", 70}};
 
 QStringList cellsOf(const TestRun& r, const Judgement& j) {
-  const auto no = [](const std::optional<int32_t>& n) {
-    return n ? QString::number(*n) : QStringLiteral("?");
-  };
-  return {no(r.firstNo) + QStringLiteral("-") + no(r.lastNo),
-          text(timeOfDayText(r.startMs)),
-          text(secondsText(r.durationS)),
-          text(cp936ToUtf8(r.function)),
-          text(ohmsText(r.at(TestMark::R30))),
-          text(ohmsText(r.at(TestMark::R60))),
-          text(ohmsText(r.at(TestMark::R600))),
-          text(ratioText(r.dar)),
-          text(ratioText(r.pi)),
-          QString::fromLatin1(verdictName(j.verdict))};
+  QStringList cells;
+  for (const std::string& cell : runCells(r, j)) cells << text(cell);
+  return cells;
 }
 
 QString reasonsOf(const Judgement& j) {
@@ -194,13 +185,7 @@ void paintTestsPage(QPainter& painter, int dotsPerInch, const TestsSummary& test
 }
 
 QImage testsPageImage(const TestsSummary& tests, int page, int dotsPerInch) {
-  const QSize px = testsPageSizePx();
-  const double scale = dotsPerInch / 96.0;
-  QImage image(static_cast<int>(std::lround(px.width() * scale)),
-               static_cast<int>(std::lround(px.height() * scale)), QImage::Format_RGB32);
-  image.fill(Qt::white);
-  image.setDotsPerMeterX(static_cast<int>(std::lround(dotsPerInch / 0.0254)));
-  image.setDotsPerMeterY(static_cast<int>(std::lround(dotsPerInch / 0.0254)));
+  QImage image = blankPageImage(testsPageSizePx(), dotsPerInch);
   QPainter painter(&image);
   paintTestsPage(painter, dotsPerInch, tests, page, false);
   return image;

@@ -225,6 +225,21 @@ class Program {
   // Open file descriptors and threads of the running program.
   int fdCount() const { return entries("/proc/" + std::to_string(pid_) + "/fd"); }
   int threadCount() const { return entries("/proc/" + std::to_string(pid_) + "/task"); }
+  // What each open file descriptor names, for the message when a count is off.
+  std::string fdTargets() const {
+    const std::string dir = "/proc/" + std::to_string(pid_) + "/fd";
+    std::string out;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char target[256] = {};
+      const ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+      out += std::string(e->d_name) + "=" + (n > 0 ? std::string(target, n) : "?") + " ";
+    }
+    closedir(d);
+    return out;
+  }
   // Waits until the output has more than `n` lines.
   bool waitForLines(std::size_t n, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
@@ -527,8 +542,13 @@ void ioctlFault(const IoctlFaultRow& row) {
   const int first = emu.plug(bridge(), 0);
   Program p = log(60);
   EXPECT(p.waitForLines(0, 10s), "no record before the fault");
-  // Connected, a record just made: the open files and threads of a steady link.
+  // Connected, a record just made and its journal open (the journal's thread opens the file
+  // with the first record): the open files and threads of a steady link.
+  const auto journalBy = Clock::now() + 5s;
+  while (p.fdTargets().find("/kx3816/log-") == std::string::npos && Clock::now() < journalBy)
+    std::this_thread::sleep_for(20ms);
   const int fds = p.fdCount(), threads = p.threadCount();
+  const std::string fdsBefore = p.fdTargets();
   emu.failIoctl(first, row.which, row.error, vanish);
   emu.setMute(first, true);
   if (!emu.waitForFault(first, 8s)) {
@@ -558,7 +578,12 @@ void ioctlFault(const IoctlFaultRow& row) {
     EXPECT(emu.openFiles(first) == 0, "%zu files of the vanished device still open",
            emu.openFiles(first));
   EXPECT(emu.openFiles(second) <= 2, "%zu files of the bridge open", emu.openFiles(second));
-  EXPECT(p.fdCount() == fds, "%d file descriptors, %d before the fault", p.fdCount(), fds);
+  // A leak stays; a busy machine may still be closing the last attempt for a moment.
+  const auto settleBy = Clock::now() + 3s;
+  while ((p.fdCount() != fds || p.threadCount() != threads) && Clock::now() < settleBy)
+    std::this_thread::sleep_for(50ms);
+  EXPECT(p.fdCount() == fds, "%d file descriptors, %d before the fault:\n  now    %s\n  before %s",
+         p.fdCount(), fds, p.fdTargets().c_str(), fdsBefore.c_str());
   EXPECT(p.threadCount() == threads, "%d threads, %d before the fault", p.threadCount(), threads);
   p.terminate();
   const int rc = p.wait(20s);

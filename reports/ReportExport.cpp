@@ -1,5 +1,8 @@
 #include "reports/ReportExport.h"
 
+#include <charconv>
+#include <string>
+
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -52,9 +55,13 @@ QString textLine(const std::array<QString, std::size(kColumns)>& cells) {
 class Writer {
  public:
   Writer(SafeWriter& file, const ReportProgress& progress) : file_(file), progress_(progress) {}
-  void add(const QString& text) { buffer_.append(text.toUtf8()); }
+  void add(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    buffer_.append(utf8.constData(), static_cast<size_t>(utf8.size()));
+  }
+  std::string& bytes() { return buffer_; }
   bool flush() {
-    if (!file_.write(buffer_.constData(), static_cast<size_t>(buffer_.size()))) return false;
+    if (!file_.write(buffer_.data(), buffer_.size())) return false;
     buffer_.clear();
     return true;
   }
@@ -63,17 +70,96 @@ class Writer {
  private:
   SafeWriter& file_;
   const ReportProgress& progress_;
-  QByteArray buffer_;
+  std::string buffer_;
 };
 
 // Every export ends the way the PDF writer does.
 using Outcome = PdfOutcome;
 
-Outcome writeRows(Writer& w, const ReportSnapshot& rows,
-                  const std::function<void(Writer&, size_t)>& line) {
+// The cells of the record lines as UTF-8 bytes, each text in the form its format writes it
+// (quoted for CSV, escaped for HTML). A text is converted once while it stays in a small
+// cache: readings repeat their unit, function and remark, and a second's time text stays for
+// many records.
+class Cells {
+ public:
+  struct Cell {
+    std::string bytes;
+    qsizetype width = 0;  // UTF-16 units of the display text, for the plain text columns
+  };
+
+  Cells(const ReportSnapshot& rows, ReportFormat format) : rows_(rows), format_(format) {}
+
+  const Cell& get(size_t r, Field f) {
+    switch (f) {
+      case Field::No: {
+        const auto no = rows_.records().fields(r).no;
+        number_.bytes.clear();
+        if (no) {
+          char digits[16];
+          const auto end = std::to_chars(digits, digits + sizeof digits, *no).ptr;
+          number_.bytes.assign(digits, end);
+        }
+        number_.width = static_cast<qsizetype>(number_.bytes.size());
+        return number_;
+      }
+      case Field::Time: {
+        const auto ms = rows_.records().fields(r).timeMs;
+        const int64_t second = ms ? *ms / 1000 : -1;
+        if (second != timeSecond_) {
+          make(time_, rows_.text(r, Field::Time));
+          timeSecond_ = second;
+        }
+        return time_;
+      }
+      default: {
+        const uint32_t id = rows_.records().textId(r, f);
+        Slot& slot = texts_[id % texts_.size()];
+        if (!slot.filled || slot.id != id) {
+          make(slot.cell, rows_.text(r, f));
+          slot.id = id;
+          slot.filled = true;
+        }
+        return slot.cell;
+      }
+    }
+  }
+
+ private:
+  void make(Cell& cell, const QString& text) const {
+    QByteArray utf8;
+    switch (format_) {
+      case ReportFormat::Csv:
+        utf8 = csvField(text).toUtf8();
+        break;
+      case ReportFormat::Html:
+        utf8 = text.toHtmlEscaped().toUtf8();
+        break;
+      default:
+        utf8 = text.toUtf8();
+        break;
+    }
+    cell.bytes.assign(utf8.constData(), static_cast<size_t>(utf8.size()));
+    cell.width = text.size();
+  }
+
+  struct Slot {
+    uint32_t id = 0;
+    bool filled = false;
+    Cell cell;
+  };
+  const ReportSnapshot& rows_;
+  const ReportFormat format_;
+  Cell number_, time_;
+  int64_t timeSecond_ = -2;
+  std::array<Slot, 1024> texts_;
+};
+
+Outcome writeRows(Writer& w, const ReportSnapshot& rows, ReportFormat format,
+                  const std::function<void(std::string&, Cells&, size_t)>& line) {
+  Cells cells(rows, format);
   const size_t n = rows.count();
   for (size_t r = 0; r < n; ++r) {
-    line(w, r);
+    line(w.bytes(), cells, r);
     if ((r + 1) % kRowsPerWrite == 0 || r + 1 == n) {
       if (!w.flush()) return Outcome::Failed;
       if (!w.tick(r + 1, n)) return Outcome::Cancelled;
@@ -105,13 +191,16 @@ Outcome writeHtml(Writer& w, DataReport& report, const ChartData* chart,
             .arg(report.printDateText().toHtmlEscaped()));
   for (const auto& c : kColumns) w.add(QStringLiteral("<th>%1</th>").arg(c.caption));
   w.add(QStringLiteral("</tr>\n</thead>\n<tbody>\n"));
-  const Outcome o = writeRows(w, rows, [&rows](Writer& out, size_t r) {
-    QString line = QStringLiteral("<tr>");
-    for (const auto& c : kColumns)
-      line +=
-          QStringLiteral("<td>") + rows.text(r, c.field).toHtmlEscaped() + QStringLiteral("</td>");
-    out.add(line + QStringLiteral("</tr>\n"));
-  });
+  const Outcome o =
+      writeRows(w, rows, ReportFormat::Html, [](std::string& out, Cells& cells, size_t r) {
+        out.append("<tr>");
+        for (const auto& c : kColumns) {
+          out.append("<td>");
+          out.append(cells.get(r, c.field).bytes);
+          out.append("</td>");
+        }
+        out.append("</tr>\n");
+      });
   if (o != Outcome::Done) return o;
   w.add(QStringLiteral("</tbody>\n</table>\n"));
   if (chart) w.add(htmlChart(*chart));
@@ -123,21 +212,42 @@ Outcome writeHtml(Writer& w, DataReport& report, const ChartData* chart,
 Outcome writeText(Writer& w, DataReport& report) {
   const ReportSnapshot& rows = report.rows();
   w.add(QStringLiteral(" TEST DATA REPORT\nPrint Date: %1\n\n").arg(report.printDateText()));
-  std::array<QString, std::size(kColumns)> cells;
-  for (size_t c = 0; c < cells.size(); ++c) cells[c] = QString::fromLatin1(kColumns[c].caption);
-  w.add(textLine(cells) + QLatin1Char('\n'));
-  return writeRows(w, rows, [&rows](Writer& out, size_t r) {
-    std::array<QString, std::size(kColumns)> line;
-    for (size_t c = 0; c < line.size(); ++c) line[c] = rows.text(r, kColumns[c].field);
-    out.add(textLine(line) + QLatin1Char('\n'));
+  std::array<QString, std::size(kColumns)> captions;
+  for (size_t c = 0; c < captions.size(); ++c)
+    captions[c] = QString::fromLatin1(kColumns[c].caption);
+  w.add(textLine(captions) + QLatin1Char('\n'));
+  return writeRows(w, rows, ReportFormat::Text, [](std::string& out, Cells& cells, size_t r) {
+    // As textLine() lays out a line, counting UTF-16 units; a blank is one byte in UTF-8, so
+    // the trailing blanks go byte by byte.
+    const size_t start = out.size();
+    qsizetype width = 0;
+    for (const auto& c : kColumns) {
+      const int at = c.leftPx / 8;
+      if (width < at) {
+        out.append(static_cast<size_t>(at - width), ' ');
+        width = at;
+      } else if (width > 0) {
+        out.push_back(' ');
+        ++width;
+      }
+      const Cells::Cell& cell = cells.get(r, c.field);
+      out.append(cell.bytes);
+      width += cell.width;
+    }
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    out.push_back('\n');
   });
 }
 
 Outcome writeCsv(Writer& w, DataReport& report) {
   const ReportSnapshot& rows = report.rows();
   w.add(reportCsvHeader() + QStringLiteral("\r\n"));
-  return writeRows(w, rows, [&rows](Writer& out, size_t r) {
-    out.add(reportCsvLine(rows, r) + QStringLiteral("\r\n"));
+  return writeRows(w, rows, ReportFormat::Csv, [](std::string& out, Cells& cells, size_t r) {
+    for (size_t c = 0; c < std::size(kColumns); ++c) {
+      if (c > 0) out.push_back(',');
+      out.append(cells.get(r, kColumns[c].field).bytes);
+    }
+    out.append("\r\n");
   });
 }
 

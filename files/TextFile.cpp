@@ -1,6 +1,7 @@
 #include "files/TextFile.h"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -26,7 +27,7 @@ std::string_view trimmed(std::string_view s) {
 // The display text of every second of the day, made once per second that occurs.
 class TimeTexts {
  public:
-  explicit TimeTexts(const TimeText& tt) : tt_(tt), at_(86400, kNone) {}
+  explicit TimeTexts(const TimeText& tt) : tt_(tt), at_(86400, kNone), arena_(kPad, '\0') {}
   // Trimmed; "NULL" when nothing is left.
   std::string_view forMs(int32_t ms) {
     const int32_t s = ms / 1000;
@@ -34,14 +35,18 @@ class TimeTexts {
       const std::string text = tt_.text(s * 1000);
       std::string_view t = trimmed(text);
       if (t.empty()) t = "NULL";
+      // The arena ends in kPad zero bytes (for copies of a fixed size).
+      arena_.resize(arena_.size() - kPad);
       at_[s] = (arena_.size() << 8) | t.size();
       arena_.append(t);
+      arena_.append(kPad, '\0');
     }
     return std::string_view(arena_).substr(at_[s] >> 8, at_[s] & 0xFF);
   }
 
  private:
   static constexpr uint64_t kNone = ~uint64_t{0};
+  static constexpr size_t kPad = 32;
   const TimeText& tt_;
   std::vector<uint64_t> at_;  // offset in arena_ << 8 | length
   std::string arena_;
@@ -149,15 +154,83 @@ void putHeader(Out& out, const std::array<Field, kFieldCount>& order) {
   out.put("\r\n");
 }
 
+// Each distinct text of the table as a line writes it (trimmed, breaks as blanks, "NULL" when
+// nothing is left), made once per text. The arena ends in kCopyBytes zero bytes, so that a
+// text of up to kCopyBytes bytes can be copied with one fixed-size copy.
+constexpr size_t kCopyBytes = 32;
+
+class LineTexts {
+ public:
+  explicit LineTexts(const RecordView& view)
+      : view_(view), at_(view.textCount(), kNone), arena_(kCopyBytes, '\0') {}
+  // Where the text of `id` stands; views of it stay valid until the next call.
+  uint64_t place(uint32_t id) {
+    uint64_t& at = at_[id];
+    if (at == kNone) {
+      const std::string_view s =
+          id == TextPool::kNull ? std::string_view() : trimmed(view_.textOfId(id));
+      const size_t from = arena_.size() - kCopyBytes;
+      arena_.resize(from);
+      if (s.empty()) {
+        arena_.append("NULL");
+      } else {
+        arena_.append(s);
+        for (size_t i = from; i < arena_.size(); ++i)
+          if (kBreaksInText.at[static_cast<unsigned char>(arena_[i])]) arena_[i] = ' ';
+      }
+      at = from << 8 | (arena_.size() - from);
+      arena_.append(kCopyBytes, '\0');
+    }
+    return at;
+  }
+  std::string_view text(uint64_t at) const {
+    return std::string_view(arena_.data() + (at >> 8), at & 0xFF);
+  }
+
+ private:
+  static constexpr uint64_t kNone = ~uint64_t{0};
+  const RecordView& view_;
+  std::vector<uint64_t> at_;  // offset in arena_ << 8 | length
+  std::string arena_;
+};
+
+char* copyText(char* to, std::string_view s) {
+  if (s.size() <= kCopyBytes)
+    std::memcpy(to, s.data(), kCopyBytes);  // the source is padded, the room has the slack
+  else
+    std::memcpy(to, s.data(), s.size());
+  return to + s.size();
+}
+
 void writeLines(const RecordTable& table, const SaveOptions& options, OutBuffer& out) {
   putHeader(out, options.headerOrder);
   const TimeText tt = options.timeText ? *options.timeText : TimeText::fromLocale();
   TimeTexts times(tt);
-  std::string scratch;
-  const size_t n = table.count();
+  const RecordView view = table.view();
+  LineTexts texts(view);
+  const size_t n = view.count();
   for (size_t r = 0; r < n; ++r) {
-    const RecordTable::Fields f = table.fields(r);
-    putLine(out, f, f.timeMs ? times.forMs(*f.timeMs) : std::string_view("NULL"), scratch);
+    const RecordFields f = view.fields(r);
+    const std::string_view time = f.timeMs ? times.forMs(*f.timeMs) : std::string_view("NULL");
+    std::array<uint64_t, 4> at;
+    for (int i = 0; i < 4; ++i) at[i] = texts.place(view.textId(r, static_cast<Field>(i + 2)));
+    std::array<std::string_view, 4> parts;
+    size_t size = 12 + time.size() + 2 + 4 * (1 + kCopyBytes) + kCopyBytes;
+    for (int i = 0; i < 4; ++i) {
+      parts[i] = texts.text(at[i]);
+      size += parts[i].size();
+    }
+    char* p = out.room(size);
+    if (f.no) p = std::to_chars(p, p + 12, *f.no).ptr;
+    *p++ = '\t';
+    p = copyText(p, time);
+    for (const std::string_view part : parts) {
+      *p++ = '\t';
+      p = copyText(p, part);
+    }
+    *p++ = '\r';
+    *p++ = '\n';
+    out.advance(p);
     out.maybeFlush();
   }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "files/RecordFiles.h"
+#include "files/TextFile.h"
 
 namespace kx {
 namespace {
@@ -80,6 +82,38 @@ TEST_F(FilesOnDisk, SavesEachFormByExtensionAndLoadsItBack) {
     EXPECT_EQ(back.no(back.count() - 1), 3) << name;
   }
   EXPECT_EQ(entries(), 5u) << "no temporary file left behind";
+}
+
+// A saved text file is its header and each record's line as the recovery journal writes it
+// line by line, for time formats shorter and longer than a short copy, over more distinct texts
+// and lines than one piece of output holds.
+TEST_F(FilesOnDisk, SavedTextLinesAreTheJournalsLines) {
+  const char* texts[] = {"",         "  ",        " a b ",    "x\ty\r\nz", "12345678901234567890",
+                         "\xB2\xE2", "M\xA6\xB8", "\x01\x02", "NULL"};
+  RecordTable t;
+  for (int i = 0; i < 120'000; ++i) {
+    std::array<std::optional<std::string_view>, 4> f;
+    const std::string distinct = std::to_string(i * 31);
+    f[0] = distinct;
+    for (int k = 1; k < 4; ++k) f[k] = texts[(i + k * 5) % std::size(texts)];
+    if (i % 7 == 0) f[i % 4].reset();
+    const std::optional<int32_t> no =
+        i % 9 == 1 ? std::nullopt
+                   : std::optional<int32_t>(i % 5 == 0 ? INT32_MIN + i : INT32_MAX - i);
+    const std::optional<int32_t> time =
+        i % 11 == 2 ? std::nullopt : std::optional<int32_t>(i * 997 % kMsPerDay);
+    t.append(no, time, f);
+  }
+  for (const char* format :
+       {"%H:%M:%S", " %H ", "%H hours, %M minutes and %S seconds of the day"}) {
+    SCOPED_TRACE(format);
+    SaveOptions o;
+    o.timeText = TimeText(format);
+    std::string want = textFileHeader();
+    for (size_t r = 0; r < t.count(); ++r) appendTextLine(want, t.fields(r), *o.timeText);
+    ASSERT_FALSE(saveRecordFile(t, path("lines.xls"), o));
+    EXPECT_TRUE(read(path("lines.xls")) == want);
+  }
 }
 
 TEST_F(FilesOnDisk, OverwritingKeepsTheFilesPermissions) {

@@ -1,5 +1,9 @@
 #include "files/TextFile.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -235,11 +239,23 @@ void writeLines(const RecordTable& table, const SaveOptions& options, OutBuffer&
   }
 }
 
+// parseDecimal(), with the common case of up to nine digits taken straight.
+inline std::optional<int32_t> parseNumber(std::string_view s) {
+  if (s.empty() || s.size() > 9) return parseDecimal(s);
+  int32_t v = 0;
+  for (const char c : s) {
+    const auto d = static_cast<unsigned>(c - '0');
+    if (d > 9) return parseDecimal(s);
+    v = v * 10 + static_cast<int32_t>(d);
+  }
+  return v;
+}
+
 // The parts of one line of a table text file into a record; false if they do not convert.
 bool appendParts(RecordTable& table, const std::array<std::string_view, kFieldCount>& parts,
                  size_t count, TimeParser& times) {
   if (count > kFieldCount) return false;  // a seventh part
-  const auto no = parseDecimal(parts[0]);
+  const auto no = parseNumber(parts[0]);
   if (!no) return false;
   std::optional<int32_t> time;
   if (count > 1) {
@@ -315,6 +331,22 @@ class LongLine {
   std::array<bool, 2> tooLong_{};
   size_t count_ = 1;
 };
+
+// The first TAB, CR or LF from `p` on, or `end`.
+inline const char* partEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int m = _mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(b, tab), _mm_cmpeq_epi8(b, cr)), _mm_cmpeq_epi8(b, lf)));
+    if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
+    p += 16;
+  }
+#endif
+  while (p < end && !kPartEnds.at[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
 
 const char* findBreak(const char* p, const char* end) {
   while (p < end && *p != '\r' && *p != '\n') ++p;
@@ -423,7 +455,7 @@ bool TextLoader::feedText(std::string_view piece) {
     size_t count = 0;
     for (;;) {
       const char* start = p;
-      while (p < end && !kPartEnds.at[static_cast<unsigned char>(*p)]) ++p;
+      p = partEnd(p, end);
       if (count < kFieldCount)
         parts[count] = std::string_view(start, static_cast<size_t>(p - start));
       ++count;

@@ -252,7 +252,7 @@ inline std::optional<int32_t> parseNumber(std::string_view s) {
 }
 
 // The parts of one line of a table text file into a record; false if they do not convert.
-bool appendParts(RecordTable& table, const std::array<std::string_view, kFieldCount>& parts,
+bool appendParts(TextRecordSink& table, const std::array<std::string_view, kFieldCount>& parts,
                  size_t count, TimeParser& times) {
   if (count > kFieldCount) return false;  // a seventh part
   const auto no = parseNumber(parts[0]);
@@ -264,7 +264,7 @@ bool appendParts(RecordTable& table, const std::array<std::string_view, kFieldCo
   }
   std::array<std::optional<std::string_view>, 4> texts;
   for (size_t i = 2; i < count; ++i) texts[i - 2] = parts[i];
-  table.append(no, time, texts, true);
+  table.add(no, time, texts);
   return true;
 }
 
@@ -294,7 +294,7 @@ class LongLine {
       p = tab + 1;
     }
   }
-  bool appendTo(RecordTable& table, TimeParser& times) {
+  bool appendTo(TextRecordSink& table, TimeParser& times) {
     std::array<std::string_view, kFieldCount> views;
     for (size_t i = 0; i < kFieldCount; ++i) views[i] = parts_[i];
     if (tooLong_[0] || (count_ > 1 && tooLong_[1])) return false;
@@ -379,8 +379,27 @@ void appendTextLine(std::string& out, const RecordFields& record, const TimeText
   putLine(sink, record, column, scratch);
 }
 
+namespace {
+
+// Appends to a table.
+class TableSink : public TextRecordSink {
+ public:
+  explicit TableSink(RecordTable& table) : table_(table) {}
+  void add(std::optional<int32_t> no, std::optional<int32_t> timeMs,
+           const std::array<std::optional<std::string_view>, 4>& texts) override {
+    table_.append(no, timeMs, texts, true);
+  }
+
+ private:
+  RecordTable& table_;
+};
+
+}  // namespace
+
 struct TextLoader::State {
-  State(RecordTable& t, const TimeText& tt) : table(t), times(tt) {}
+  State(RecordTable& t, const TimeText& tt)
+      : ownSink(std::make_unique<TableSink>(t)), table(*ownSink), times(tt) {}
+  State(TextRecordSink& sink, const TimeText& tt) : table(sink), times(tt) {}
 
   // Past a line break at `at`; a CR at the end of the piece may have its LF in the next one.
   const char* skipBreak(const char* at, const char* end) {
@@ -390,7 +409,8 @@ struct TextLoader::State {
     return end;
   }
 
-  RecordTable& table;
+  std::unique_ptr<TextRecordSink> ownSink;
+  TextRecordSink& table;
   TimeParser times;
   LongLine carried;  // the line begun in an earlier piece, while carrying
   bool carrying = false;
@@ -402,6 +422,9 @@ struct TextLoader::State {
 
 TextLoader::TextLoader(RecordTable& table, const TimeText& timeText)
     : s_(std::make_unique<State>(table, timeText)) {}
+
+TextLoader::TextLoader(TextRecordSink& sink, const TimeText& timeText)
+    : s_(std::make_unique<State>(sink, timeText)) {}
 
 TextLoader::~TextLoader() = default;
 

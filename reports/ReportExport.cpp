@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include <QPainter>
 #include <QPdfWriter>
@@ -83,49 +84,78 @@ using Outcome = PdfOutcome;
 class Cells {
  public:
   struct Cell {
-    std::string bytes;
+    std::string_view bytes;
     qsizetype width = 0;  // UTF-16 units of the display text, for the plain text columns
   };
 
-  Cells(const ReportSnapshot& rows, ReportFormat format) : rows_(rows), format_(format) {}
+  Cells(const ReportSnapshot& rows, ReportFormat format) : rows_(rows), format_(format) {
+    // The bytes that make a plain ASCII text differ from what the format writes.
+    const char* special = format == ReportFormat::Csv    ? ",\"\r\n"
+                          : format == ReportFormat::Html ? "&<>\""
+                                                         : "";
+    for (const char* c = special; *c; ++c) special_[static_cast<unsigned char>(*c)] = true;
+    for (int c = 0x80; c < 0x100; ++c) special_[c] = true;
+  }
 
-  const Cell& get(size_t r, Field f) {
+  Cell get(size_t r, Field f) {
+    if (r != row_) {
+      fields_ = rows_.records().fields(r);
+      row_ = r;
+    }
     switch (f) {
       case Field::No: {
-        const auto no = rows_.records().fields(r).no;
-        number_.bytes.clear();
-        if (no) {
-          char digits[16];
-          const auto end = std::to_chars(digits, digits + sizeof digits, *no).ptr;
-          number_.bytes.assign(digits, end);
-        }
-        number_.width = static_cast<qsizetype>(number_.bytes.size());
-        return number_;
+        if (!fields_.no) return {};
+        const auto end = std::to_chars(digits_, digits_ + sizeof digits_, *fields_.no).ptr;
+        const auto size = static_cast<size_t>(end - digits_);
+        return {std::string_view(digits_, size), static_cast<qsizetype>(size)};
       }
       case Field::Time: {
-        const auto ms = rows_.records().fields(r).timeMs;
-        const int64_t second = ms ? *ms / 1000 : -1;
-        if (second != timeSecond_) {
-          make(time_, rows_.text(r, Field::Time));
-          timeSecond_ = second;
+        if (!fields_.timeMs) return {};
+        // A second's text, made once.
+        if (times_.empty()) times_.resize(kMsPerDay / 1000);
+        Made& t = times_[static_cast<size_t>(*fields_.timeMs / 1000)];
+        if (!t.made) {
+          make(t, rows_.text(r, Field::Time));
+          t.made = true;
         }
-        return time_;
+        return {t.bytes, t.width};
       }
       default: {
         const uint32_t id = rows_.records().textId(r, f);
         Slot& slot = texts_[id % texts_.size()];
-        if (!slot.filled || slot.id != id) {
-          make(slot.cell, rows_.text(r, f));
-          slot.id = id;
-          slot.filled = true;
+        if (slot.made && slot.id == id) return {slot.view, slot.width};
+        // Plain ASCII that the format writes as it is needs no conversion; the view stays
+        // valid with the snapshot's texts.
+        const std::string_view bytes =
+            fields_.texts[static_cast<int>(f) - 2].value_or(std::string_view());
+        bool plain = true;
+        for (const char c : bytes) plain = plain && !special_[static_cast<unsigned char>(c)];
+        if (plain) {
+          slot.view = bytes;
+          slot.width = static_cast<qsizetype>(bytes.size());
+        } else {
+          make(slot, rows_.text(r, f));
+          slot.view = slot.bytes;
         }
-        return slot.cell;
+        slot.id = id;
+        slot.made = true;
+        return {slot.view, slot.width};
       }
     }
   }
 
  private:
-  void make(Cell& cell, const QString& text) const {
+  struct Made {
+    bool made = false;
+    std::string bytes;
+    qsizetype width = 0;
+  };
+  struct Slot : Made {
+    uint32_t id = 0;
+    std::string_view view;  // the bytes to write
+  };
+
+  void make(Made& cell, const QString& text) const {
     QByteArray utf8;
     switch (format_) {
       case ReportFormat::Csv:
@@ -142,15 +172,13 @@ class Cells {
     cell.width = text.size();
   }
 
-  struct Slot {
-    uint32_t id = 0;
-    bool filled = false;
-    Cell cell;
-  };
   const ReportSnapshot& rows_;
   const ReportFormat format_;
-  Cell number_, time_;
-  int64_t timeSecond_ = -2;
+  std::array<bool, 256> special_{};
+  char digits_[16];
+  size_t row_ = SIZE_MAX;
+  RecordFields fields_{};
+  std::vector<Made> times_;
   std::array<Slot, 1024> texts_;
 };
 
@@ -230,7 +258,7 @@ Outcome writeText(Writer& w, DataReport& report) {
         out.push_back(' ');
         ++width;
       }
-      const Cells::Cell& cell = cells.get(r, c.field);
+      const Cells::Cell cell = cells.get(r, c.field);
       out.append(cell.bytes);
       width += cell.width;
     }

@@ -1,6 +1,8 @@
 #include "records/RecordTable.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -10,6 +12,32 @@ const char* fieldName(Field f) {
   static constexpr const char* kNames[] = {"No", "Time", "Value", "Unit", "V_Range", "I_Range"};
   return kNames[static_cast<int>(f)];
 }
+
+namespace {
+
+// Equality of two texts, without a call for the short ones the table keeps.
+bool sameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  const auto word = [](const char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  if (n >= 8) {
+    if (n > 24) return std::memcmp(p, q, n) == 0;
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (word(p + i) != word(q + i)) return false;
+    return word(p + n - 8) == word(q + n - 8);
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
+}  // namespace
 
 RecordView::RecordView() : pool_(std::make_shared<const TextPool>()) {}
 
@@ -54,7 +82,7 @@ void RecordTable::store(std::optional<int32_t> no, std::optional<int32_t> timeMs
     }
     const std::string_view text = texts[i]->substr(0, kTextFieldSize);
     auto& last = lastText_[i];
-    if (last.first == TextPool::kNull || last.second != text) {
+    if (last.first == TextPool::kNull || !sameText(last.second, text)) {
       last.first = pool_->intern(text);
       last.second = pool_->text(last.first);
     }

@@ -44,12 +44,16 @@ class TextBatches {
     std::array<uint32_t, 4> at;
   };
   static constexpr uint8_t kNo = 1, kTime = 2, kText = 4, kOwn = 64;
+  // Pieces smaller than the single reader's keep the batches in the caches and the memory
+  // touched small.
+  static constexpr size_t kBatchPiece = size_t{256} << 10;
   static_assert(kTextFieldSize < 256);
 
   // One piece of the file and the records of its lines (and of a line carried over from
   // pieces before, whose texts go to `own`).
-  struct Batch {
-    std::vector<char> piece = std::vector<char>(kFileIoChunk);
+  // Aligned to cache lines: the reader fills one batch while the loading thread reads another.
+  struct alignas(64) Batch {
+    std::vector<char> piece = std::vector<char>(kBatchPiece);
     size_t pieceSize = 0;
     std::vector<Parsed> records;
     std::string own;
@@ -198,9 +202,9 @@ class TextBatches {
 
   InputFile& in_;  // read by the reader only, once started
   const TimeText& timeText_;
-  ToBatch sink_;  // the reader's
-  std::array<Batch, 3> batches_;
-  std::mutex mutex_;
+  alignas(64) ToBatch sink_;  // the reader's
+  std::array<Batch, 4> batches_;
+  alignas(64) std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Batch*> free_, full_;
   bool stop_ = false, done_ = false, ok_ = false;

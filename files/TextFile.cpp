@@ -198,6 +198,10 @@ class LineTexts {
   std::string arena_;
 };
 
+// "NULL" with the room a fixed-size copy reads.
+constexpr char kNullTimeBytes[kCopyBytes] = "NULL";
+constexpr std::string_view kNullTime(kNullTimeBytes, 4);
+
 char* copyText(char* to, std::string_view s) {
   if (s.size() <= kCopyBytes)
     std::memcpy(to, s.data(), kCopyBytes);  // the source is padded, the room has the slack
@@ -215,7 +219,7 @@ void writeLines(const RecordTable& table, const SaveOptions& options, OutBuffer&
   const size_t n = view.count();
   for (size_t r = 0; r < n; ++r) {
     const RecordFields f = view.fields(r);
-    const std::string_view time = f.timeMs ? times.forMs(*f.timeMs) : std::string_view("NULL");
+    const std::string_view time = f.timeMs ? times.forMs(*f.timeMs) : kNullTime;
     std::array<uint64_t, 4> at;
     for (int i = 0; i < 4; ++i) at[i] = texts.place(view.textId(r, static_cast<Field>(i + 2)));
     std::array<std::string_view, 4> parts;

@@ -1,8 +1,12 @@
 #include "records/RecordTable.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -47,8 +51,25 @@ RecordTable::~RecordTable() = default;
 RecordTable::Row& RecordTable::newRow() {
   const size_t chunk = count_ >> kChunkBits;
   if (chunk == chunks_.size()) {
-    // make_shared_for_overwrite leaves the chunk untouched, so only rows in use are resident.
-    chunks_.push_back(std::make_shared_for_overwrite<Row[]>(kChunkRows));
+    // Chunks come four at a time in one block of whole huge pages (4 x 1.5 MiB = 3 x 2 MiB):
+    // a first touch of a small page costs more than filling it, and a large table touches
+    // thousands. The block is left untouched, so only pages of rows in use are resident.
+    static constexpr size_t kGroup = 4, kHugePage = size_t{2} << 20;
+    static constexpr size_t kGroupBytes = kGroup * kChunkRows * sizeof(Row);
+    static_assert(kGroupBytes % kHugePage == 0);
+    if (chunk % kGroup == 0) {
+      void* block = std::aligned_alloc(kHugePage, kGroupBytes);
+      if (!block) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+      ::madvise(block, kGroupBytes, MADV_HUGEPAGE);
+#endif
+      chunks_.push_back(
+          detail::RecordChunk(static_cast<Row*>(block), [](Row* rows) { std::free(rows); }));
+    } else {
+      // The block's next chunk, sharing its ownership.
+      const detail::RecordChunk& before = chunks_[chunk - 1];
+      chunks_.push_back(detail::RecordChunk(before, before.get() + kChunkRows));
+    }
   }
   return chunks_[chunk][count_ & (kChunkRows - 1)];
 }

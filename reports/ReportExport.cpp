@@ -1,6 +1,7 @@
 #include "reports/ReportExport.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,18 @@ class Cells {
   std::array<Slot, 1024> texts_;
 };
 
+// Room for exactly `n` more bytes at the end of `out`.
+char* grow(std::string& out, size_t n) {
+  const size_t at = out.size();
+  out.resize(at + n);
+  return out.data() + at;
+}
+
+char* put(char* to, std::string_view s) {
+  std::memcpy(to, s.data(), s.size());
+  return to + s.size();
+}
+
 Outcome writeRows(Writer& w, const ReportSnapshot& rows, ReportFormat format,
                   const std::function<void(std::string&, Cells&, size_t)>& line) {
   Cells cells(rows, format);
@@ -221,13 +234,20 @@ Outcome writeHtml(Writer& w, DataReport& report, const ChartData* chart,
   w.add(QStringLiteral("</tr>\n</thead>\n<tbody>\n"));
   const Outcome o =
       writeRows(w, rows, ReportFormat::Html, [](std::string& out, Cells& cells, size_t r) {
-        out.append("<tr>");
-        for (const auto& c : kColumns) {
-          out.append("<td>");
-          out.append(cells.get(r, c.field).bytes);
-          out.append("</td>");
+        std::array<Cells::Cell, std::size(kColumns)> row;
+        size_t size = 4 + std::size(kColumns) * 9 + 6;
+        for (size_t c = 0; c < row.size(); ++c) {
+          row[c] = cells.get(r, kColumns[c].field);
+          size += row[c].bytes.size();
         }
-        out.append("</tr>\n");
+        char* p = grow(out, size);
+        p = put(p, "<tr>");
+        for (const auto& cell : row) {
+          p = put(p, "<td>");
+          p = put(p, cell.bytes);
+          p = put(p, "</td>");
+        }
+        put(p, "</tr>\n");
       });
   if (o != Outcome::Done) return o;
   w.add(QStringLiteral("</tbody>\n</table>\n"));
@@ -271,11 +291,18 @@ Outcome writeCsv(Writer& w, DataReport& report) {
   const ReportSnapshot& rows = report.rows();
   w.add(reportCsvHeader() + QStringLiteral("\r\n"));
   return writeRows(w, rows, ReportFormat::Csv, [](std::string& out, Cells& cells, size_t r) {
-    for (size_t c = 0; c < std::size(kColumns); ++c) {
-      if (c > 0) out.push_back(',');
-      out.append(cells.get(r, kColumns[c].field).bytes);
+    std::array<Cells::Cell, std::size(kColumns)> row;
+    size_t size = std::size(kColumns) - 1 + 2;
+    for (size_t c = 0; c < row.size(); ++c) {
+      row[c] = cells.get(r, kColumns[c].field);
+      size += row[c].bytes.size();
     }
-    out.append("\r\n");
+    char* p = grow(out, size);
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) *p++ = ',';
+      p = put(p, row[c].bytes);
+    }
+    put(p, "\r\n");
   });
 }
 

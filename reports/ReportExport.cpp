@@ -191,7 +191,7 @@ char* grow(std::string& out, size_t n) {
 }
 
 char* put(char* to, std::string_view s) {
-  std::memcpy(to, s.data(), s.size());
+  if (!s.empty()) std::memcpy(to, s.data(), s.size());  // an empty cell's view may be null
   return to + s.size();
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/Decimal.h"
@@ -287,6 +288,150 @@ class PacketReader {
   }
   bool needsExactBytes() const { return failed_ && invalidToken_ && !exact_ && !declared_; }
 
+  // The next `n` bytes of a packet read as its bytes (not Declared); `last` for the end of
+  // input. Once expat has read the ROWDATA start tag, rows of the form the program writes are
+  // read here without it: expat then gets the document without them, which is well-formed
+  // exactly when the whole one is. From the first thing of any other form on, everything goes
+  // to expat, so the rows keep their order.
+  bool feed(const char* data, size_t n, bool last) {
+    if (!parser_ || failed_) return false;
+    if (mode_ == Mode::Rows) return feedRows(data, n, last);
+    if (mode_ == Mode::Expat) return parseBytes(data, n, last);
+    std::string head(data, n);
+    head.resize(filter_.filter(head.data(), head.size()));
+    const std::string_view v(head);
+    const size_t tag = v.find("<ROWDATA");
+    const size_t close = tag == std::string_view::npos ? tag : v.find('>', tag);
+    if (close == std::string_view::npos) return parseBytes(head.data(), head.size(), last);
+    // Up to the end of the tag to expat, which must take it for the start of the rows.
+    mode_ = Mode::Expat;
+    const bool before = sawRows_;
+    if (!parseBytes(head.data(), close + 1, false)) return false;
+    if (!before && sawRows_ && v[close - 1] != '/' && !path_.empty() &&
+        path_.back() == Where::Rows && depth_ == static_cast<int>(path_.size()))
+      mode_ = Mode::Rows;
+    return feed(head.data() + close + 1, head.size() - close - 1, last);
+  }
+
+ private:
+  enum class Mode { Head, Rows, Expat };
+  // A row is read here when it is at most this long.
+  static constexpr size_t kMaxRow = 4096;
+
+  bool parseBytes(const char* data, size_t n, bool last) {
+    fed_ += n;
+    if (XML_Parse(parser_, data, static_cast<int>(n), last) != XML_STATUS_OK) {
+      failed_ = true;
+      invalidToken_ = XML_GetErrorCode(parser_) == XML_ERROR_INVALID_TOKEN;
+    }
+    if (fed_ - lastTag_ > kMaxTag) failed_ = true;
+    if (last && !failed_ && !(sawRows_ && depth_ == 0)) failed_ = true;
+    return !failed_;
+  }
+
+  bool feedRows(const char* data, size_t n, bool last) {
+    if (!carry_.empty()) {
+      // The row begun in the piece before, completed from this one.
+      const size_t had = carry_.size(), take = std::min(n, kMaxRow);
+      carry_.append(data, take);
+      const RowEnd r = simpleRow(carry_.data(), carry_.data() + carry_.size());
+      if (r.kind == RowEnd::Done) {
+        const auto used = static_cast<size_t>(r.end - carry_.data()) - had;
+        carry_.clear();
+        return feedRows(data + used, n - used, last);
+      }
+      if (r.kind == RowEnd::More && take == n && !last) return true;
+      mode_ = Mode::Expat;
+      const std::string before = carry_.substr(0, had);
+      carry_.clear();
+      return parseBytes(before.data(), before.size(), false) && parseBytes(data, n, last);
+    }
+    const char* p = data;
+    const char* const end = data + n;
+    while (p < end) {
+      const RowEnd r = simpleRow(p, end);
+      if (r.kind == RowEnd::Done) {
+        p = r.end;
+        continue;
+      }
+      if (r.kind == RowEnd::More && !last) {
+        carry_.assign(p, end);
+        return true;
+      }
+      mode_ = Mode::Expat;
+      return parseBytes(p, static_cast<size_t>(end - p), last);
+    }
+    return last ? parseBytes(nullptr, 0, true) : true;
+  }
+
+  struct RowEnd {
+    enum Kind { Done, More, Other } kind;
+    const char* end = nullptr;  // past the row, when Done
+  };
+
+  // A row as the program writes it: `<ROW`, attributes of the row's names as ` Name="value"`
+  // with none twice and values without markup, references or control bytes, then `/>`. Done
+  // appends its record; More when the bytes end before the row does; Other for anything else.
+  RowEnd simpleRow(const char* p, const char* end) {
+    static constexpr char kOpen[] = "<ROW";
+    const auto avail = static_cast<size_t>(end - p);
+    if (std::memcmp(p, kOpen, std::min<size_t>(avail, 4)) != 0) return {RowEnd::Other};
+    const char* q = p + 4;
+    std::array<std::string_view, kFieldCount> values;
+    std::array<bool, kFieldCount> seen{};
+    std::optional<std::string_view> state;
+    for (;;) {
+      if (static_cast<size_t>(q - p) > kMaxRow) return {RowEnd::Other};
+      if (q >= end) return {RowEnd::More};
+      if (*q == '/') {
+        if (q + 1 >= end) return {RowEnd::More};
+        if (q[1] != '>') return {RowEnd::Other};
+        q += 2;
+        break;
+      }
+      if (*q != ' ') return {RowEnd::Other};
+      const char* name = ++q;
+      while (q < end && ((*q >= 'A' && *q <= 'Z') || (*q >= 'a' && *q <= 'z') || *q == '_')) ++q;
+      if (q + 1 >= end) return {RowEnd::More};
+      if (q == name || q[0] != '=' || q[1] != '"') return {RowEnd::Other};
+      const std::string nameText(name, static_cast<size_t>(q - name));
+      const int a = rowAttribute(nameText.c_str());
+      q += 2;
+      const char* value = q;
+      while (q < end && *q != '"') {
+        const auto c = static_cast<unsigned char>(*q);
+        if (c < 0x20 || c == '<' || c == '&') return {RowEnd::Other};
+        ++q;
+      }
+      if (q >= end) return {RowEnd::More};
+      const std::string_view v(value, static_cast<size_t>(q - value));
+      ++q;
+      if (a == -2) {
+        if (state) return {RowEnd::Other};
+        state = v;
+      } else if (a >= 0) {
+        if (seen[a]) return {RowEnd::Other};
+        seen[a] = true;
+        values[a] = v;
+      } else {
+        return {RowEnd::Other};
+      }
+    }
+    std::optional<int32_t> no, time;
+    if (seen[0] && !(no = parseDecimal(values[0]))) return {RowEnd::Other};
+    if (seen[1] && !(time = parsePacketTime(values[1]))) return {RowEnd::Other};
+    std::array<std::optional<std::string_view>, 4> texts;
+    for (int i = 0; i < 4; ++i)
+      if (seen[i + 2]) texts[i] = values[i + 2];
+    bool logged = false;
+    if (state) {
+      const auto s = parseDecimal(*state);
+      logged = s && (*s & 4);
+    }
+    out_.append(no, time, texts, logged);
+    return {RowEnd::Done, q};
+  }
+
  private:
   static constexpr uint64_t kMaxTag = uint64_t{16} << 20;
 
@@ -471,6 +616,8 @@ class PacketReader {
   std::array<std::optional<std::string>, kFieldCount> types_;
   std::array<std::string, 4> scratch_;
   uint64_t fed_ = 0, lastTag_ = 0;
+  Mode mode_ = Mode::Head;
+  std::string carry_;  // a row begun at the end of the last piece (Mode::Rows)
 };
 
 }  // namespace
@@ -497,6 +644,25 @@ bool readDataPacket(RecordTable& out, const std::function<ssize_t(char*, size_t)
   for (const PacketBytes bytes :
        {declared ? PacketBytes::Declared : PacketBytes::Latin1, PacketBytes::Exact}) {
     PacketReader reader(out, bytes);
+    if (bytes != PacketBytes::Declared) {
+      // Read into a buffer of our own: most of it never goes to expat.
+      std::vector<char> buffer(kFileIoChunk);
+      bool ok = true, ended = false;
+      if (std::exchange(fromHead, false)) {
+        ended = head.size() < kHead;
+        ok = reader.feed(head.data(), head.size(), ended);
+      }
+      while (ok && !ended) {
+        const ssize_t n = read(buffer.data(), buffer.size());
+        if (n < 0) return false;
+        ended = n == 0;
+        ok = reader.feed(buffer.data(), static_cast<size_t>(n), ended);
+      }
+      if (ok) return true;
+      if (!reader.needsExactBytes() || !rewind()) return false;
+      out.clear();
+      continue;
+    }
     for (;;) {
       char* buf = reader.buffer(kFileIoChunk);
       if (!buf) return false;

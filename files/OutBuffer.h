@@ -31,6 +31,13 @@ class OutBuffer {
     auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
     put(std::string_view(tmp, static_cast<size_t>(r.ptr - tmp)));
   }
+  // Room for `n` more bytes, written straight into the buffer; advance() takes the end of
+  // what was written.
+  char* room(size_t n) {
+    if (pos_ + n > buf_.size()) makeRoom(n);
+    return buf_.data() + pos_;
+  }
+  void advance(const char* end) { pos_ = static_cast<size_t>(end - buf_.data()); }
   // Called between records: hands a full buffer to the file.
   void maybeFlush() {
     if (file_ && pos_ >= kFileIoChunk) flush();

@@ -1,7 +1,13 @@
 #include "files/RecordFiles.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "files/DataPacket.h"
@@ -23,20 +29,203 @@ std::string lowerExtension(const std::string& path) {
   return ext;
 }
 
+// A text file is read and its lines turned into records on a second thread, in batches of one
+// piece each, while the loading thread appends the records of the batches before to the table,
+// in order. A batch belongs to one side at a time: the reader while it fills it, the queue
+// (under its mutex) until the loading thread takes it, then the loading thread until it gives
+// it back emptied.
+class TextBatches {
+ public:
+  // One record, its texts cut to what the table keeps, each in the piece or in `own`.
+  struct Parsed {
+    int32_t no, timeMs;
+    uint8_t flags;  // kNo, kTime, kText << i per text, kOwn for texts in `own`
+    std::array<uint8_t, 4> size;
+    std::array<uint32_t, 4> at;
+  };
+  static constexpr uint8_t kNo = 1, kTime = 2, kText = 4, kOwn = 64;
+  // Pieces smaller than the single reader's keep the batches in the caches and the memory
+  // touched small.
+  static constexpr size_t kBatchPiece = size_t{256} << 10;
+  static_assert(kTextFieldSize < 256);
+
+  // One piece of the file and the records of its lines (and of a line carried over from
+  // pieces before, whose texts go to `own`).
+  // Aligned to cache lines: the reader fills one batch while the loading thread reads another.
+  struct alignas(64) Batch {
+    std::vector<char> piece = std::vector<char>(kBatchPiece);
+    size_t pieceSize = 0;
+    std::vector<Parsed> records;
+    std::string own;
+
+    void add(std::optional<int32_t> no, std::optional<int32_t> timeMs,
+             const std::array<std::optional<std::string_view>, 4>& texts) {
+      Parsed& p = records.emplace_back();
+      p.no = no.value_or(0);
+      p.timeMs = timeMs.value_or(0);
+      uint8_t flags = (no ? kNo : 0) | (timeMs ? kTime : 0);
+      // A record's texts all stand in the piece, or all in a line carried over.
+      const auto begin = reinterpret_cast<uintptr_t>(piece.data());
+      bool inPiece = true;
+      for (const auto& t : texts) {
+        if (!t) continue;
+        const auto from = reinterpret_cast<uintptr_t>(t->data());
+        inPiece = inPiece && from >= begin && from + t->size() <= begin + pieceSize;
+      }
+      if (!inPiece) flags |= kOwn;
+      for (int i = 0; i < 4; ++i) {
+        if (!texts[i]) continue;
+        const size_t size = std::min(texts[i]->size(), kTextFieldSize);
+        flags |= kText << i;
+        p.size[i] = static_cast<uint8_t>(size);
+        if (inPiece) {
+          p.at[i] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(texts[i]->data()) - begin);
+        } else {
+          p.at[i] = static_cast<uint32_t>(own.size());
+          own.append(texts[i]->data(), size);
+        }
+      }
+      p.flags = flags;
+    }
+    std::array<std::optional<std::string_view>, 4> texts(const Parsed& p) const {
+      std::array<std::optional<std::string_view>, 4> t;
+      for (int i = 0; i < 4; ++i)
+        if (p.flags & (kText << i))
+          t[i] =
+              std::string_view((p.flags & kOwn ? own.data() : piece.data()) + p.at[i], p.size[i]);
+      return t;
+    }
+    void clear() {
+      records.clear();
+      own.clear();
+      pieceSize = 0;
+    }
+  };
+
+  TextBatches(InputFile& in, const TimeText& timeText) : in_(in), timeText_(timeText) {
+    for (auto& b : batches_) free_.push_back(&b);
+    reader_ = std::thread([this] { read(); });
+  }
+  ~TextBatches() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+  }
+  TextBatches(const TextBatches&) = delete;
+  TextBatches& operator=(const TextBatches&) = delete;
+
+  // The next batch in order; nullptr once the reader is done (then result() tells).
+  Batch* next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !full_.empty() || done_; });
+    if (full_.empty()) return nullptr;
+    Batch* b = full_.front();
+    full_.pop_front();
+    return b;
+  }
+  void giveBack(Batch* b) {
+    b->clear();
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(b);
+    }
+    changed_.notify_all();
+  }
+  // After next() gave nullptr: whether all of the file loaded; rethrows what the reader threw.
+  bool result() {
+    std::lock_guard lock(mutex_);
+    if (error_) std::rethrow_exception(error_);
+    return ok_;
+  }
+
+ private:
+  void read() {
+    bool ok = false;
+    std::exception_ptr error;
+    try {
+      ok = readAll();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ok_ = ok;
+      error_ = error;
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  bool readAll() {
+    TextLoader loader(sink_, timeText_);
+    for (;;) {
+      Batch* b = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !free_.empty() || stop_; });
+        if (stop_) return false;
+        b = free_.front();
+        free_.pop_front();
+      }
+      sink_.to = b;
+      const ssize_t n = in_.read(b->piece.data(), b->piece.size());
+      bool more = false, ok = false;
+      if (n > 0) {
+        b->pieceSize = static_cast<size_t>(n);
+        ok = loader.feed(std::string_view(b->piece.data(), b->pieceSize));
+        // An endless device stops at its first failing line (a zero byte fails it).
+        more = ok && !loader.ended();
+        if (ok && !more) ok = loader.finish();
+      } else if (n == 0) {
+        ok = loader.finish();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        full_.push_back(b);
+      }
+      changed_.notify_all();
+      if (!more) return ok;
+    }
+  }
+
+  // Hands the loader's records to the batch being filled.
+  struct ToBatch final : TextRecordSink {
+    Batch* to = nullptr;
+    void add(std::optional<int32_t> no, std::optional<int32_t> timeMs,
+             const std::array<std::optional<std::string_view>, 4>& texts) override {
+      to->add(no, timeMs, texts);
+    }
+  };
+
+  InputFile& in_;  // read by the reader only, once started
+  const TimeText& timeText_;
+  alignas(64) ToBatch sink_;  // the reader's
+  std::array<Batch, 4> batches_;
+  alignas(64) std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch*> free_, full_;
+  bool stop_ = false, done_ = false, ok_ = false;
+  std::exception_ptr error_;
+  std::thread reader_;
+};
+
 bool loadTextFile(RecordTable& table, const std::string& path, const LoadOptions& options) {
   InputFile in(options.afterRead);
   if (!in.open(path)) return false;
   const TimeText tt = options.timeText ? *options.timeText : TimeText::fromLocale();
-  TextLoader loader(table, tt);
-  std::vector<char> buffer(kFileIoChunk);
-  for (;;) {
-    const ssize_t n = in.read(buffer.data(), buffer.size());
-    if (n < 0) return false;
-    if (n == 0) return loader.finish();
-    if (!loader.feed(std::string_view(buffer.data(), static_cast<size_t>(n)))) return false;
-    // An endless device stops at its first failing line (a zero byte fails it).
-    if (loader.ended()) return loader.finish();
+  TextBatches batches(in, tt);
+  while (TextBatches::Batch* b = batches.next()) {
+    for (const auto& r : b->records) {
+      table.append(r.flags & TextBatches::kNo ? std::optional<int32_t>(r.no) : std::nullopt,
+                   r.flags & TextBatches::kTime ? std::optional<int32_t>(r.timeMs) : std::nullopt,
+                   b->texts(r), true);
+    }
+    batches.giveBack(b);
   }
+  return batches.result();
 }
 
 bool loadXmlFile(RecordTable& out, const std::string& path, const LoadOptions& options) {

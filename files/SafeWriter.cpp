@@ -276,6 +276,15 @@ bool SafeWriter::write(const void* data, size_t n) {
     if (w == 0) return fail(ENOSPC);
     p += w;
     n -= static_cast<size_t>(w);
+    written_ += static_cast<uint64_t>(w);
+  }
+  // A large file is handed to writeback as it is written, so that the fsync at the commit
+  // waits for the last part only. A mere hint: a target that takes none is written the same.
+  constexpr uint64_t kWriteback = uint64_t{8} << 20;
+  if (mode_ != Mode::Direct && written_ - flushedTo_ >= kWriteback) {
+    (void)::sync_file_range(fd_, static_cast<off64_t>(flushedTo_),
+                            static_cast<off64_t>(written_ - flushedTo_), SYNC_FILE_RANGE_WRITE);
+    flushedTo_ = written_;
   }
   return true;
 }

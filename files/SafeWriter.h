@@ -21,6 +21,7 @@
 // Not thread-safe; one writer per save. No Qt.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,7 @@ class SafeWriter {
   int error_ = 0;
   Mode mode_ = Mode::None;
   bool committed_ = false;
+  uint64_t written_ = 0, flushedTo_ = 0;  // bytes written; those handed to writeback
 };
 
 }  // namespace kx

@@ -1,6 +1,11 @@
 #include "files/TextFile.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -26,7 +31,7 @@ std::string_view trimmed(std::string_view s) {
 // The display text of every second of the day, made once per second that occurs.
 class TimeTexts {
  public:
-  explicit TimeTexts(const TimeText& tt) : tt_(tt), at_(86400, kNone) {}
+  explicit TimeTexts(const TimeText& tt) : tt_(tt), at_(86400, kNone), arena_(kPad, '\0') {}
   // Trimmed; "NULL" when nothing is left.
   std::string_view forMs(int32_t ms) {
     const int32_t s = ms / 1000;
@@ -34,14 +39,18 @@ class TimeTexts {
       const std::string text = tt_.text(s * 1000);
       std::string_view t = trimmed(text);
       if (t.empty()) t = "NULL";
+      // The arena ends in kPad zero bytes (for copies of a fixed size).
+      arena_.resize(arena_.size() - kPad);
       at_[s] = (arena_.size() << 8) | t.size();
       arena_.append(t);
+      arena_.append(kPad, '\0');
     }
     return std::string_view(arena_).substr(at_[s] >> 8, at_[s] & 0xFF);
   }
 
  private:
   static constexpr uint64_t kNone = ~uint64_t{0};
+  static constexpr size_t kPad = 32;
   const TimeText& tt_;
   std::vector<uint64_t> at_;  // offset in arena_ << 8 | length
   std::string arena_;
@@ -149,24 +158,108 @@ void putHeader(Out& out, const std::array<Field, kFieldCount>& order) {
   out.put("\r\n");
 }
 
+// Each distinct text of the table as a line writes it (trimmed, breaks as blanks, "NULL" when
+// nothing is left), made once per text. The arena ends in kCopyBytes zero bytes, so that a
+// text of up to kCopyBytes bytes can be copied with one fixed-size copy.
+constexpr size_t kCopyBytes = 32;
+
+class LineTexts {
+ public:
+  explicit LineTexts(const RecordView& view)
+      : view_(view), at_(view.textCount(), kNone), arena_(kCopyBytes, '\0') {}
+  // Where the text of `id` stands; views of it stay valid until the next call.
+  uint64_t place(uint32_t id) {
+    uint64_t& at = at_[id];
+    if (at == kNone) {
+      const std::string_view s =
+          id == TextPool::kNull ? std::string_view() : trimmed(view_.textOfId(id));
+      const size_t from = arena_.size() - kCopyBytes;
+      arena_.resize(from);
+      if (s.empty()) {
+        arena_.append("NULL");
+      } else {
+        arena_.append(s);
+        for (size_t i = from; i < arena_.size(); ++i)
+          if (kBreaksInText.at[static_cast<unsigned char>(arena_[i])]) arena_[i] = ' ';
+      }
+      at = from << 8 | (arena_.size() - from);
+      arena_.append(kCopyBytes, '\0');
+    }
+    return at;
+  }
+  std::string_view text(uint64_t at) const {
+    return std::string_view(arena_.data() + (at >> 8), at & 0xFF);
+  }
+
+ private:
+  static constexpr uint64_t kNone = ~uint64_t{0};
+  const RecordView& view_;
+  std::vector<uint64_t> at_;  // offset in arena_ << 8 | length
+  std::string arena_;
+};
+
+// "NULL" with the room a fixed-size copy reads.
+constexpr char kNullTimeBytes[kCopyBytes] = "NULL";
+constexpr std::string_view kNullTime(kNullTimeBytes, 4);
+
+char* copyText(char* to, std::string_view s) {
+  if (s.size() <= kCopyBytes)
+    std::memcpy(to, s.data(), kCopyBytes);  // the source is padded, the room has the slack
+  else
+    std::memcpy(to, s.data(), s.size());
+  return to + s.size();
+}
+
 void writeLines(const RecordTable& table, const SaveOptions& options, OutBuffer& out) {
   putHeader(out, options.headerOrder);
   const TimeText tt = options.timeText ? *options.timeText : TimeText::fromLocale();
   TimeTexts times(tt);
-  std::string scratch;
-  const size_t n = table.count();
+  const RecordView view = table.view();
+  LineTexts texts(view);
+  const size_t n = view.count();
   for (size_t r = 0; r < n; ++r) {
-    const RecordTable::Fields f = table.fields(r);
-    putLine(out, f, f.timeMs ? times.forMs(*f.timeMs) : std::string_view("NULL"), scratch);
+    const RecordFields f = view.fields(r);
+    const std::string_view time = f.timeMs ? times.forMs(*f.timeMs) : kNullTime;
+    std::array<uint64_t, 4> at;
+    for (int i = 0; i < 4; ++i) at[i] = texts.place(view.textId(r, static_cast<Field>(i + 2)));
+    std::array<std::string_view, 4> parts;
+    size_t size = 12 + time.size() + 2 + 4 * (1 + kCopyBytes) + kCopyBytes;
+    for (int i = 0; i < 4; ++i) {
+      parts[i] = texts.text(at[i]);
+      size += parts[i].size();
+    }
+    char* p = out.room(size);
+    if (f.no) p = std::to_chars(p, p + 12, *f.no).ptr;
+    *p++ = '\t';
+    p = copyText(p, time);
+    for (const std::string_view part : parts) {
+      *p++ = '\t';
+      p = copyText(p, part);
+    }
+    *p++ = '\r';
+    *p++ = '\n';
+    out.advance(p);
     out.maybeFlush();
   }
 }
 
+// parseDecimal(), with the common case of up to nine digits taken straight.
+inline std::optional<int32_t> parseNumber(std::string_view s) {
+  if (s.empty() || s.size() > 9) return parseDecimal(s);
+  int32_t v = 0;
+  for (const char c : s) {
+    const auto d = static_cast<unsigned>(c - '0');
+    if (d > 9) return parseDecimal(s);
+    v = v * 10 + static_cast<int32_t>(d);
+  }
+  return v;
+}
+
 // The parts of one line of a table text file into a record; false if they do not convert.
-bool appendParts(RecordTable& table, const std::array<std::string_view, kFieldCount>& parts,
+bool appendParts(TextRecordSink& table, const std::array<std::string_view, kFieldCount>& parts,
                  size_t count, TimeParser& times) {
   if (count > kFieldCount) return false;  // a seventh part
-  const auto no = parseDecimal(parts[0]);
+  const auto no = parseNumber(parts[0]);
   if (!no) return false;
   std::optional<int32_t> time;
   if (count > 1) {
@@ -175,7 +268,7 @@ bool appendParts(RecordTable& table, const std::array<std::string_view, kFieldCo
   }
   std::array<std::optional<std::string_view>, 4> texts;
   for (size_t i = 2; i < count; ++i) texts[i - 2] = parts[i];
-  table.append(no, time, texts, true);
+  table.add(no, time, texts);
   return true;
 }
 
@@ -205,7 +298,7 @@ class LongLine {
       p = tab + 1;
     }
   }
-  bool appendTo(RecordTable& table, TimeParser& times) {
+  bool appendTo(TextRecordSink& table, TimeParser& times) {
     std::array<std::string_view, kFieldCount> views;
     for (size_t i = 0; i < kFieldCount; ++i) views[i] = parts_[i];
     if (tooLong_[0] || (count_ > 1 && tooLong_[1])) return false;
@@ -243,6 +336,22 @@ class LongLine {
   size_t count_ = 1;
 };
 
+// The first TAB, CR or LF from `p` on, or `end`.
+inline const char* partEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int m = _mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(b, tab), _mm_cmpeq_epi8(b, cr)), _mm_cmpeq_epi8(b, lf)));
+    if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
+    p += 16;
+  }
+#endif
+  while (p < end && !kPartEnds.at[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 const char* findBreak(const char* p, const char* end) {
   while (p < end && *p != '\r' && *p != '\n') ++p;
   return p < end ? p : nullptr;
@@ -274,8 +383,27 @@ void appendTextLine(std::string& out, const RecordFields& record, const TimeText
   putLine(sink, record, column, scratch);
 }
 
+namespace {
+
+// Appends to a table.
+class TableSink : public TextRecordSink {
+ public:
+  explicit TableSink(RecordTable& table) : table_(table) {}
+  void add(std::optional<int32_t> no, std::optional<int32_t> timeMs,
+           const std::array<std::optional<std::string_view>, 4>& texts) override {
+    table_.append(no, timeMs, texts, true);
+  }
+
+ private:
+  RecordTable& table_;
+};
+
+}  // namespace
+
 struct TextLoader::State {
-  State(RecordTable& t, const TimeText& tt) : table(t), times(tt) {}
+  State(RecordTable& t, const TimeText& tt)
+      : ownSink(std::make_unique<TableSink>(t)), table(*ownSink), times(tt) {}
+  State(TextRecordSink& sink, const TimeText& tt) : table(sink), times(tt) {}
 
   // Past a line break at `at`; a CR at the end of the piece may have its LF in the next one.
   const char* skipBreak(const char* at, const char* end) {
@@ -285,7 +413,8 @@ struct TextLoader::State {
     return end;
   }
 
-  RecordTable& table;
+  std::unique_ptr<TextRecordSink> ownSink;
+  TextRecordSink& table;
   TimeParser times;
   LongLine carried;  // the line begun in an earlier piece, while carrying
   bool carrying = false;
@@ -297,6 +426,9 @@ struct TextLoader::State {
 
 TextLoader::TextLoader(RecordTable& table, const TimeText& timeText)
     : s_(std::make_unique<State>(table, timeText)) {}
+
+TextLoader::TextLoader(TextRecordSink& sink, const TimeText& timeText)
+    : s_(std::make_unique<State>(sink, timeText)) {}
 
 TextLoader::~TextLoader() = default;
 
@@ -350,7 +482,7 @@ bool TextLoader::feedText(std::string_view piece) {
     size_t count = 0;
     for (;;) {
       const char* start = p;
-      while (p < end && !kPartEnds.at[static_cast<unsigned char>(*p)]) ++p;
+      p = partEnd(p, end);
       if (count < kFieldCount)
         parts[count] = std::string_view(start, static_cast<size_t>(p - start));
       ++count;

@@ -2,7 +2,10 @@
 // The table text file: tab-separated 8-bit text with a header line, written from the table and
 // read back piece by piece, so that a file of any size is read in little memory.
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,11 +21,21 @@ std::string textFileHeader();
 // Appends one record's line as a save writes it, CR LF included.
 void appendTextLine(std::string& out, const RecordFields& record, const TimeText& timeText);
 
+// Takes the records of a text file's lines in order; the texts' views last for the call only.
+class TextRecordSink {
+ public:
+  virtual ~TextRecordSink() = default;
+  virtual void add(std::optional<int32_t> no, std::optional<int32_t> timeMs,
+                   const std::array<std::optional<std::string_view>, 4>& texts) = 0;
+};
+
 // Reads a table text file handed over in pieces of any size, appending a record per line after
 // the header. The records of the lines before a failing line stay in the table.
 class TextLoader {
  public:
   TextLoader(RecordTable& table, const TimeText& timeText);
+  // The records go to `sink` instead of a table.
+  TextLoader(TextRecordSink& sink, const TimeText& timeText);
   ~TextLoader();
   TextLoader(const TextLoader&) = delete;
   TextLoader& operator=(const TextLoader&) = delete;

@@ -1,6 +1,12 @@
 #include "records/RecordTable.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -11,6 +17,32 @@ const char* fieldName(Field f) {
   return kNames[static_cast<int>(f)];
 }
 
+namespace {
+
+// Equality of two texts, without a call for the short ones the table keeps.
+bool sameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  const auto word = [](const char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  if (n >= 8) {
+    if (n > 24) return std::memcmp(p, q, n) == 0;
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (word(p + i) != word(q + i)) return false;
+    return word(p + n - 8) == word(q + n - 8);
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 RecordView::RecordView() : pool_(std::make_shared<const TextPool>()) {}
 
 RecordTable::RecordTable() : pool_(std::make_shared<TextPool>()) {}
@@ -19,8 +51,25 @@ RecordTable::~RecordTable() = default;
 RecordTable::Row& RecordTable::newRow() {
   const size_t chunk = count_ >> kChunkBits;
   if (chunk == chunks_.size()) {
-    // make_shared_for_overwrite leaves the chunk untouched, so only rows in use are resident.
-    chunks_.push_back(std::make_shared_for_overwrite<Row[]>(kChunkRows));
+    // Chunks come four at a time in one block of whole huge pages (4 x 1.5 MiB = 3 x 2 MiB):
+    // a first touch of a small page costs more than filling it, and a large table touches
+    // thousands. The block is left untouched, so only pages of rows in use are resident.
+    static constexpr size_t kGroup = 4, kHugePage = size_t{2} << 20;
+    static constexpr size_t kGroupBytes = kGroup * kChunkRows * sizeof(Row);
+    static_assert(kGroupBytes % kHugePage == 0);
+    if (chunk % kGroup == 0) {
+      void* block = std::aligned_alloc(kHugePage, kGroupBytes);
+      if (!block) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+      ::madvise(block, kGroupBytes, MADV_HUGEPAGE);
+#endif
+      chunks_.push_back(
+          detail::RecordChunk(static_cast<Row*>(block), [](Row* rows) { std::free(rows); }));
+    } else {
+      // The block's next chunk, sharing its ownership.
+      const detail::RecordChunk& before = chunks_[chunk - 1];
+      chunks_.push_back(detail::RecordChunk(before, before.get() + kChunkRows));
+    }
   }
   return chunks_[chunk][count_ & (kChunkRows - 1)];
 }
@@ -54,7 +103,7 @@ void RecordTable::store(std::optional<int32_t> no, std::optional<int32_t> timeMs
     }
     const std::string_view text = texts[i]->substr(0, kTextFieldSize);
     auto& last = lastText_[i];
-    if (last.first == TextPool::kNull || last.second != text) {
+    if (last.first == TextPool::kNull || !sameText(last.second, text)) {
       last.first = pool_->intern(text);
       last.second = pool_->text(last.first);
     }

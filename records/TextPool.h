@@ -3,6 +3,7 @@
 // endlessly, so every distinct text is stored once and a record keeps a 32-bit id.
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -23,7 +24,22 @@ class TextPool {
  private:
   struct Hash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    // Texts are short (20 bytes at most in the table): eight bytes at a time, mixed.
+    size_t operator()(std::string_view s) const {
+      uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+      size_t i = 0;
+      for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+      }
+      uint64_t w = 0;
+      for (size_t k = 0; i + k < s.size(); ++k)
+        w |= uint64_t{static_cast<unsigned char>(s[i + k])} << (8 * k);
+      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
   };
   std::deque<std::string> texts_;  // a deque keeps the views in ids_ valid as it grows
   std::unordered_map<std::string_view, uint32_t, Hash, std::equal_to<>> ids_;

@@ -1,5 +1,10 @@
 #include "reports/ReportExport.h"
 
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -52,9 +57,13 @@ QString textLine(const std::array<QString, std::size(kColumns)>& cells) {
 class Writer {
  public:
   Writer(SafeWriter& file, const ReportProgress& progress) : file_(file), progress_(progress) {}
-  void add(const QString& text) { buffer_.append(text.toUtf8()); }
+  void add(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    buffer_.append(utf8.constData(), static_cast<size_t>(utf8.size()));
+  }
+  std::string& bytes() { return buffer_; }
   bool flush() {
-    if (!file_.write(buffer_.constData(), static_cast<size_t>(buffer_.size()))) return false;
+    if (!file_.write(buffer_.data(), buffer_.size())) return false;
     buffer_.clear();
     return true;
   }
@@ -63,17 +72,135 @@ class Writer {
  private:
   SafeWriter& file_;
   const ReportProgress& progress_;
-  QByteArray buffer_;
+  std::string buffer_;
 };
 
 // Every export ends the way the PDF writer does.
 using Outcome = PdfOutcome;
 
-Outcome writeRows(Writer& w, const ReportSnapshot& rows,
-                  const std::function<void(Writer&, size_t)>& line) {
+// The cells of the record lines as UTF-8 bytes, each text in the form its format writes it
+// (quoted for CSV, escaped for HTML). A text is converted once while it stays in a small
+// cache: readings repeat their unit, function and remark, and a second's time text stays for
+// many records.
+class Cells {
+ public:
+  struct Cell {
+    std::string_view bytes;
+    qsizetype width = 0;  // UTF-16 units of the display text, for the plain text columns
+  };
+
+  Cells(const ReportSnapshot& rows, ReportFormat format) : rows_(rows), format_(format) {
+    // The bytes that make a plain ASCII text differ from what the format writes.
+    const char* special = format == ReportFormat::Csv    ? ",\"\r\n"
+                          : format == ReportFormat::Html ? "&<>\""
+                                                         : "";
+    for (const char* c = special; *c; ++c) special_[static_cast<unsigned char>(*c)] = true;
+    for (int c = 0x80; c < 0x100; ++c) special_[c] = true;
+  }
+
+  Cell get(size_t r, Field f) {
+    if (r != row_) {
+      fields_ = rows_.records().fields(r);
+      row_ = r;
+    }
+    switch (f) {
+      case Field::No: {
+        if (!fields_.no) return {};
+        const auto end = std::to_chars(digits_, digits_ + sizeof digits_, *fields_.no).ptr;
+        const auto size = static_cast<size_t>(end - digits_);
+        return {std::string_view(digits_, size), static_cast<qsizetype>(size)};
+      }
+      case Field::Time: {
+        if (!fields_.timeMs) return {};
+        // A second's text, made once.
+        if (times_.empty()) times_.resize(kMsPerDay / 1000);
+        Made& t = times_[static_cast<size_t>(*fields_.timeMs / 1000)];
+        if (!t.made) {
+          make(t, rows_.text(r, Field::Time));
+          t.made = true;
+        }
+        return {t.bytes, t.width};
+      }
+      default: {
+        const uint32_t id = rows_.records().textId(r, f);
+        Slot& slot = texts_[id % texts_.size()];
+        if (slot.made && slot.id == id) return {slot.view, slot.width};
+        // Plain ASCII that the format writes as it is needs no conversion; the view stays
+        // valid with the snapshot's texts.
+        const std::string_view bytes =
+            fields_.texts[static_cast<int>(f) - 2].value_or(std::string_view());
+        bool plain = true;
+        for (const char c : bytes) plain = plain && !special_[static_cast<unsigned char>(c)];
+        if (plain) {
+          slot.view = bytes;
+          slot.width = static_cast<qsizetype>(bytes.size());
+        } else {
+          make(slot, rows_.text(r, f));
+          slot.view = slot.bytes;
+        }
+        slot.id = id;
+        slot.made = true;
+        return {slot.view, slot.width};
+      }
+    }
+  }
+
+ private:
+  struct Made {
+    bool made = false;
+    std::string bytes;
+    qsizetype width = 0;
+  };
+  struct Slot : Made {
+    uint32_t id = 0;
+    std::string_view view;  // the bytes to write
+  };
+
+  void make(Made& cell, const QString& text) const {
+    QByteArray utf8;
+    switch (format_) {
+      case ReportFormat::Csv:
+        utf8 = csvField(text).toUtf8();
+        break;
+      case ReportFormat::Html:
+        utf8 = text.toHtmlEscaped().toUtf8();
+        break;
+      default:
+        utf8 = text.toUtf8();
+        break;
+    }
+    cell.bytes.assign(utf8.constData(), static_cast<size_t>(utf8.size()));
+    cell.width = text.size();
+  }
+
+  const ReportSnapshot& rows_;
+  const ReportFormat format_;
+  std::array<bool, 256> special_{};
+  char digits_[16];
+  size_t row_ = SIZE_MAX;
+  RecordFields fields_{};
+  std::vector<Made> times_;
+  std::array<Slot, 1024> texts_;
+};
+
+// Room for exactly `n` more bytes at the end of `out`.
+char* grow(std::string& out, size_t n) {
+  const size_t at = out.size();
+  out.resize(at + n);
+  return out.data() + at;
+}
+
+char* put(char* to, std::string_view s) {
+  if (!s.empty()) std::memcpy(to, s.data(), s.size());  // an empty cell's view may be null
+  return to + s.size();
+}
+
+Outcome writeRows(Writer& w, const ReportSnapshot& rows, ReportFormat format,
+                  const std::function<void(std::string&, Cells&, size_t)>& line) {
+  Cells cells(rows, format);
   const size_t n = rows.count();
   for (size_t r = 0; r < n; ++r) {
-    line(w, r);
+    line(w.bytes(), cells, r);
     if ((r + 1) % kRowsPerWrite == 0 || r + 1 == n) {
       if (!w.flush()) return Outcome::Failed;
       if (!w.tick(r + 1, n)) return Outcome::Cancelled;
@@ -105,13 +232,23 @@ Outcome writeHtml(Writer& w, DataReport& report, const ChartData* chart,
             .arg(report.printDateText().toHtmlEscaped()));
   for (const auto& c : kColumns) w.add(QStringLiteral("<th>%1</th>").arg(c.caption));
   w.add(QStringLiteral("</tr>\n</thead>\n<tbody>\n"));
-  const Outcome o = writeRows(w, rows, [&rows](Writer& out, size_t r) {
-    QString line = QStringLiteral("<tr>");
-    for (const auto& c : kColumns)
-      line +=
-          QStringLiteral("<td>") + rows.text(r, c.field).toHtmlEscaped() + QStringLiteral("</td>");
-    out.add(line + QStringLiteral("</tr>\n"));
-  });
+  const Outcome o =
+      writeRows(w, rows, ReportFormat::Html, [](std::string& out, Cells& cells, size_t r) {
+        std::array<Cells::Cell, std::size(kColumns)> row;
+        size_t size = 4 + std::size(kColumns) * 9 + 6;
+        for (size_t c = 0; c < row.size(); ++c) {
+          row[c] = cells.get(r, kColumns[c].field);
+          size += row[c].bytes.size();
+        }
+        char* p = grow(out, size);
+        p = put(p, "<tr>");
+        for (const auto& cell : row) {
+          p = put(p, "<td>");
+          p = put(p, cell.bytes);
+          p = put(p, "</td>");
+        }
+        put(p, "</tr>\n");
+      });
   if (o != Outcome::Done) return o;
   w.add(QStringLiteral("</tbody>\n</table>\n"));
   if (chart) w.add(htmlChart(*chart));
@@ -123,21 +260,49 @@ Outcome writeHtml(Writer& w, DataReport& report, const ChartData* chart,
 Outcome writeText(Writer& w, DataReport& report) {
   const ReportSnapshot& rows = report.rows();
   w.add(QStringLiteral(" TEST DATA REPORT\nPrint Date: %1\n\n").arg(report.printDateText()));
-  std::array<QString, std::size(kColumns)> cells;
-  for (size_t c = 0; c < cells.size(); ++c) cells[c] = QString::fromLatin1(kColumns[c].caption);
-  w.add(textLine(cells) + QLatin1Char('\n'));
-  return writeRows(w, rows, [&rows](Writer& out, size_t r) {
-    std::array<QString, std::size(kColumns)> line;
-    for (size_t c = 0; c < line.size(); ++c) line[c] = rows.text(r, kColumns[c].field);
-    out.add(textLine(line) + QLatin1Char('\n'));
+  std::array<QString, std::size(kColumns)> captions;
+  for (size_t c = 0; c < captions.size(); ++c)
+    captions[c] = QString::fromLatin1(kColumns[c].caption);
+  w.add(textLine(captions) + QLatin1Char('\n'));
+  return writeRows(w, rows, ReportFormat::Text, [](std::string& out, Cells& cells, size_t r) {
+    // As textLine() lays out a line, counting UTF-16 units; a blank is one byte in UTF-8, so
+    // the trailing blanks go byte by byte.
+    const size_t start = out.size();
+    qsizetype width = 0;
+    for (const auto& c : kColumns) {
+      const int at = c.leftPx / 8;
+      if (width < at) {
+        out.append(static_cast<size_t>(at - width), ' ');
+        width = at;
+      } else if (width > 0) {
+        out.push_back(' ');
+        ++width;
+      }
+      const Cells::Cell cell = cells.get(r, c.field);
+      out.append(cell.bytes);
+      width += cell.width;
+    }
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    out.push_back('\n');
   });
 }
 
 Outcome writeCsv(Writer& w, DataReport& report) {
   const ReportSnapshot& rows = report.rows();
   w.add(reportCsvHeader() + QStringLiteral("\r\n"));
-  return writeRows(w, rows, [&rows](Writer& out, size_t r) {
-    out.add(reportCsvLine(rows, r) + QStringLiteral("\r\n"));
+  return writeRows(w, rows, ReportFormat::Csv, [](std::string& out, Cells& cells, size_t r) {
+    std::array<Cells::Cell, std::size(kColumns)> row;
+    size_t size = std::size(kColumns) - 1 + 2;
+    for (size_t c = 0; c < row.size(); ++c) {
+      row[c] = cells.get(r, kColumns[c].field);
+      size += row[c].bytes.size();
+    }
+    char* p = grow(out, size);
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) *p++ = ',';
+      p = put(p, row[c].bytes);
+    }
+    put(p, "\r\n");
   });
 }
 

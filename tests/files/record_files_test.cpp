@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/OutBuffer.h"
 #include "files/RecordFiles.h"
 #include "files/TextFile.h"
 
@@ -449,6 +450,87 @@ std::string utf16le(const std::string& ascii, const std::string& unitUtf16) {
     out += '\0';
   }
   return out;
+}
+
+// Rows of the form the program writes are read without expat once it has read the ROWDATA
+// start tag; from the first row of another form on, expat reads the rest. Each packet must
+// load as it does when expat reads every row (its first row made of another form by a second
+// blank), wherever the other forms stand and wherever a piece of the input ends.
+TEST(XmlPacket, RowsReadWithoutExpatLoadAsExpatReadsThem) {
+  const auto row = [](int i) {
+    std::string r = "<ROW";
+    if (i % 3) r += std::string(" RowState=\"") + std::to_string(i % 7) + "\"";
+    if (i % 5) r += std::string(" No=\"") + std::to_string(i * 37 - 1000) + "\"";
+    if (i % 11)
+      r += std::string(" Time=\"0") + std::to_string(i % 10) + std::string(":5") +
+           std::to_string(i % 10) + ":01234\"";
+    const std::string texts[] = {std::string("v") + std::to_string(i), "", "a>b'c", "M\xA6\xB8",
+                                 "123456789012345678901234"};
+    if (i % 4) r += " Value=\"" + texts[i % 5] + "\"";
+    if (i % 6) r += " Unit=\"" + texts[(i + 1) % 5] + "\"";
+    if (i % 7) r += " V_Range=\"" + texts[(i + 2) % 5] + "\"";
+    if (i % 8) r += " I_Range=\"" + texts[(i + 3) % 5] + "\"";
+    return r + "/>";
+  };
+  const auto rows = [&](int first, size_t bytes) {
+    std::string r;
+    for (int i = first; r.size() < bytes; ++i) r += row(i);
+    return r;
+  };
+  const std::string many = rows(1, 3u << 20);  // over three pieces of the input
+  const std::string head = sixFields();
+  const auto with = [&](const std::string& rowsText) {
+    return packet(head, "<PARAMS/>", rowsText);
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"rows of every kind, over pieces of the input", with(many)},
+      {"a row without attributes", with(row(1) + "<ROW/>" + row(2))},
+      {"a reference in a value", with(row(1) + "<ROW No=\"5\" Value=\"a&lt;b\"/>" + row(2))},
+      {"a TAB in a value", with(row(1) + "<ROW No=\"5\" Value=\"a\tb\"/>" + row(2))},
+      {"a control byte in a value", with(row(1) + "<ROW No=\"5\" Value=\"a\x01z\"/>" + row(2))},
+      {"an attribute of its own", with(row(1) + "<ROW No=\"5\" Extra=\"1\"/>" + row(2))},
+      {"single quotes", with(row(1) + "<ROW No='5' Value='q'/>" + row(2))},
+      {"blanks and line breaks between rows", with(row(1) + "\r\n " + row(2) + "\n")},
+      {"an attribute twice", with(row(1) + "<ROW No=\"5\" No=\"6\"/>" + row(2))},
+      {"a number that is none", with(row(1) + "<ROW No=\"5x\"/>" + row(2))},
+      {"a time that is none", with(row(1) + "<ROW Time=\"25:00:00000\"/>" + row(2))},
+      {"markup in a value", with(row(1) + "<ROW No=\"5\" Value=\"a<b\"/>" + row(2))},
+      {"a row that ends early", with(row(1) + "<ROW No=\"5\"" + row(2))},
+      {"a row left open", with(row(1) + "<ROW No=\"5\">" + row(2) + "</ROW>")},
+      {"the packet ends in a row", with(row(1)).substr(0, with(row(1)).size() - 30)},
+      {"the packet ends after the rows", with(many).substr(0, with(many).size() - 24)},
+      {"ROWDATA twice", with(row(1) + "</ROWDATA><ROWDATA>" + row(2))},
+      {"an empty ROWDATA",
+       packet(head, "<PARAMS/>", "")
+           .replace(packet(head, "<PARAMS/>", "").find("<ROWDATA></ROWDATA>"), 19, "<ROWDATA/>")},
+      {"ROWDATA in a comment before", packet(head, "<!-- <ROWDATA> --><PARAMS/>", row(1) + row(2))},
+      {"fields that do not fit", packet(sixFields("r8"), "<PARAMS/>", row(1) + row(2))},
+      {"a row too long to read without expat over the end of a piece",
+       with(rows(1, kFileIoChunk - 1000) + "<ROW No=\"9\" Value=\"" + std::string(6000, 'w') +
+            "\"/>" + row(3))},
+      {"a long row over the end of a piece",
+       with(rows(1, kFileIoChunk - 1000) + "<ROW No=\"9\" Value=\"" + std::string(3000, 'w') +
+            "\"/>" + row(3))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t first = c.bytes.find("<ROW ", c.bytes.find("<ROWDATA>"));
+    const std::string expatOnly =
+        first == std::string::npos
+            ? c.bytes
+            : c.bytes.substr(0, first + 4) + std::string(" ") + c.bytes.substr(first + 4);
+    RecordTable fast, slow;
+    const bool fastOk = loadXmlBytes(fast, c.bytes);
+    EXPECT_EQ(fastOk, loadXmlBytes(slow, expatOnly));
+    ASSERT_EQ(fast.count(), slow.count());
+    for (size_t r = 0; r < fast.count(); ++r) {
+      ASSERT_EQ(fast.record(r), slow.record(r)) << r;
+      ASSERT_EQ(fast.isLogged(r), slow.isLogged(r)) << r;
+    }
+  }
 }
 
 TEST(XmlPacket, DeclaredEncodingsBecomeCodePage936) {

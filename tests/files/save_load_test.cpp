@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include <thread>
 #include <utility>
 
+#include "files/OutBuffer.h"
 #include "files/RecordFiles.h"
+#include "files/TextFile.h"
 
 namespace kx {
 namespace {
@@ -80,6 +83,38 @@ TEST_F(FilesOnDisk, SavesEachFormByExtensionAndLoadsItBack) {
     EXPECT_EQ(back.no(back.count() - 1), 3) << name;
   }
   EXPECT_EQ(entries(), 5u) << "no temporary file left behind";
+}
+
+// A saved text file is its header and each record's line as the recovery journal writes it
+// line by line, for time formats shorter and longer than a short copy, over more distinct texts
+// and lines than one piece of output holds.
+TEST_F(FilesOnDisk, SavedTextLinesAreTheJournalsLines) {
+  const char* texts[] = {"",         "  ",        " a b ",    "x\ty\r\nz", "12345678901234567890",
+                         "\xB2\xE2", "M\xA6\xB8", "\x01\x02", "NULL"};
+  RecordTable t;
+  for (int i = 0; i < 120'000; ++i) {
+    std::array<std::optional<std::string_view>, 4> f;
+    const std::string distinct = std::to_string(i * 31);
+    f[0] = distinct;
+    for (int k = 1; k < 4; ++k) f[k] = texts[(i + k * 5) % std::size(texts)];
+    if (i % 7 == 0) f[i % 4].reset();
+    const std::optional<int32_t> no =
+        i % 9 == 1 ? std::nullopt
+                   : std::optional<int32_t>(i % 5 == 0 ? INT32_MIN + i : INT32_MAX - i);
+    const std::optional<int32_t> time =
+        i % 11 == 2 ? std::nullopt : std::optional<int32_t>(i * 997 % kMsPerDay);
+    t.append(no, time, f);
+  }
+  for (const char* format :
+       {"%H:%M:%S", " %H ", "%H hours, %M minutes and %S seconds of the day"}) {
+    SCOPED_TRACE(format);
+    SaveOptions o;
+    o.timeText = TimeText(format);
+    std::string want = textFileHeader();
+    for (size_t r = 0; r < t.count(); ++r) appendTextLine(want, t.fields(r), *o.timeText);
+    ASSERT_FALSE(saveRecordFile(t, path("lines.xls"), o));
+    EXPECT_TRUE(read(path("lines.xls")) == want);
+  }
 }
 
 TEST_F(FilesOnDisk, OverwritingKeepsTheFilesPermissions) {
@@ -244,6 +279,97 @@ TEST_F(FilesOnDisk, FileThatChangesDuringTheLoadEndsIt) {
       EXPECT_GT(t.count(), 1000u) << c.what;
       EXPECT_LT(t.count(), 100001u) << c.what;
       EXPECT_EQ(t.no(t.count() - 1), static_cast<int32_t>(t.count() - 1)) << c.what;
+    }
+  }
+}
+
+// A text file is read and parsed on a second thread, piece by piece, while the loading thread
+// fills the table: the result must be what the loader gives with the bytes handed over whole,
+// wherever lines, line ends and failing lines fall against the pieces, read from a file or a
+// pipe.
+TEST_F(FilesOnDisk, TextReadOnASecondThreadLoadsWhatTheLoaderReadsWhole) {
+  using namespace std::string_literals;
+  const std::string header = "Measurement No.\tTime\tValue\tUnit\tFunction\tRemark\r\n";
+  // Lines from `first` on until the text reaches `size` bytes; the last line is padded to end
+  // there exactly (its value text grows).
+  const auto linesUpTo = [](std::string& text, size_t size, int first) {
+    for (int i = first;; ++i) {
+      std::string line = std::to_string(i) + "\t01:02:03\tv" + std::to_string(i % 977) +
+                         "\tM\xA6\xB8\tIR:500V\tPI\r\n";
+      if (text.size() + line.size() + 60 < size) {
+        text += line;
+        continue;
+      }
+      line = std::to_string(i) + "\t01:02:03\t";
+      const size_t tail = std::string("\tV\tf\tr\r\n").size();
+      line += std::string(size - text.size() - line.size() - tail, 'x') + "\tV\tf\tr\r\n";
+      text += line;
+      return i + 1;
+    }
+  };
+  const size_t piece = kFileIoChunk;
+  // header, lines to `at`, then `middle`, then lines for two more pieces.
+  const auto around = [&](size_t at, const std::string& middle) {
+    std::string text = header;
+    const int next = linesUpTo(text, at, 1);
+    text += middle;
+    linesUpTo(text, text.size() + 2 * piece + 12345, next + 1);
+    return text;
+  };
+  const std::string good = "777\t02:03:04\tgood\tV\tf\tr\r\n";
+  const std::string bad = "778\t25:00:00\tbad\tV\tf\tr\r\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a line ends at the end of a piece", around(piece, good)},
+      {"CR at the end of a piece, its LF in the next", around(piece - good.size() + 1, good)},
+      {"a value text runs over the end of a piece, longer than the table keeps",
+       around(piece - 10, "5\t00:00:05\t" + std::string(40, 'y') + "\tV\tf\tr\r\n")},
+      {"a number runs over the end of a piece", around(piece - 2, "123456\t00:00:05\r\n")},
+      {"a failing line in the first piece", around(piece / 2, bad)},
+      {"a failing line in a later piece", around(piece + piece / 2, bad)},
+      {"a failing line over the end of a piece", around(piece - 5, bad)},
+      {"a failing line as the last one", header + good + "9\tx"},
+      {"a zero byte in a later piece", around(piece + 100, "9\t00:00:09\tze\0ro\r\n"s)},
+      {"LF and CR alone as line ends", header + "1\t00:00:01\n2\t00:00:02\r3\t00:00:03"},
+      {"a tiny file", header + "1"},
+      {"a header only", header},
+      {"nothing", ""},
+  };
+  // A pipe that a writer fills from a thread of its own; the loader may stop before the end.
+  ::signal(SIGPIPE, SIG_IGN);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordTable whole;
+    whole.append(1, 0, "kept", "", "", "");
+    const bool wholeOk = loadTextBytes(whole, c.bytes, kPlain);
+    for (const bool pipe : {false, true}) {
+      SCOPED_TRACE(pipe ? "pipe" : "file");
+      RecordTable t;
+      t.append(1, 0, "kept", "", "", "");
+      std::optional<std::string> result;
+      if (pipe) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread writer([&] {
+          for (size_t at = 0; at < c.bytes.size();) {
+            const ssize_t n = ::write(fds[1], c.bytes.data() + at, c.bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+          }
+          ::close(fds[1]);
+        });
+        result = loadRecordFile(t, "/dev/fd/" + std::to_string(fds[0]), plainLoad());
+        ::close(fds[0]);
+        writer.join();
+      } else {
+        write(path("t.xls"), c.bytes);
+        result = loadRecordFile(t, path("t.xls"), plainLoad());
+      }
+      EXPECT_EQ(result, wholeOk ? std::nullopt : std::optional<std::string>(kLoadFailedText));
+      ASSERT_EQ(t.count(), whole.count());
+      for (size_t r = 0; r < t.count(); ++r) ASSERT_EQ(t.record(r), whole.record(r)) << r;
     }
   }
 }

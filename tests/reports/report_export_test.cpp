@@ -158,6 +158,94 @@ TEST_F(ReportExportTest, CsvQuotesOnlyWhatNeedsIt) {
   EXPECT_TRUE(text.endsWith("76,00:00:00,\"1,5\"\"<b>\",V,ACV  600V,a&b\r\n"));
 }
 
+// The record lines of each text format against the same lines made from the texts the report
+// shows, over texts each format has to treat with care: separators, markup, line breaks,
+// characters of two and three UTF-8 bytes (one column each in plain text), blanks at the ends,
+// fields without a value, and more distinct texts than the exports keep converted at once.
+TEST(ReportExportLines, RecordLinesAreTheShownTextsInEachFormsRules) {
+  RecordTable table;
+  const char* tricky[] = {"a,b",
+                          "say \"hi\"",
+                          "x<y>&z",
+                          "line\r\nbreak",
+                          "cr\rx",
+                          "\xB2\xE2\xCA\xD4",
+                          "M\xA6\xB8",
+                          "  blanks  ",
+                          "",
+                          " ",
+                          "12345678901234567890"};
+  const size_t n = std::size(tricky);
+  for (size_t i = 0; i < 3000; ++i) {
+    const char* t = tricky[i % n];
+    const std::string distinct = std::to_string(i * 7919);
+    std::array<std::optional<std::string_view>, 4> texts{t, distinct, tricky[(i + 3) % n],
+                                                         tricky[(i + 7) % n]};
+    if (i % 5 == 0) texts[i / 5 % 4].reset();  // a field without a value
+    const std::optional<int32_t> no =
+        i % 11 == 3 ? std::nullopt : std::optional<int32_t>(static_cast<int32_t>(i) - 7);
+    const std::optional<int32_t> time =
+        i % 13 == 4 ? std::nullopt
+                    : std::optional<int32_t>(static_cast<int32_t>(i * 700 % kMsPerDay));
+    table.append(no, time, texts);
+  }
+  const auto report = test::reportOf(table);
+  const ReportSnapshot& rows = report->rows();
+  const Field fields[] = {Field::No,   Field::Time,    Field::Value,
+                          Field::Unit, Field::V_Range, Field::I_Range};
+  QString csv, html, text;
+  for (size_t r = 0; r < rows.count(); ++r) {
+    QString line;
+    for (size_t c = 0; c < 6; ++c) {
+      QString t = rows.text(r, fields[c]);
+      if (t.contains(',') || t.contains('"') || t.contains('\r') || t.contains('\n'))
+        t = '"' + QString(t).replace("\"", "\"\"") + '"';
+      csv += (c ? "," : "") + t;
+    }
+    csv += "\r\n";
+    html += "<tr>";
+    for (Field f : fields) {
+      QString t = rows.text(r, f);
+      t.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace("\"", "&quot;");
+      html += "<td>" + t + "</td>";
+    }
+    html += "</tr>\n";
+    const int starts[] = {4, 16, 30, 47, 58, 77};  // 8 design pixels a character
+    for (size_t c = 0; c < 6; ++c) {
+      if (line.size() < starts[c])
+        line += QString(starts[c] - line.size(), ' ');
+      else if (!line.isEmpty())
+        line += ' ';
+      line += rows.text(r, fields[c]);
+    }
+    while (line.endsWith(' ')) line.chop(1);
+    text += line + '\n';
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Case {
+    ReportFormat format;
+    const char* file;
+    QString before, lines, after;
+  };
+  const Case cases[] = {
+      {ReportFormat::Csv, "r.csv", "Remark\r\n", csv, ""},
+      {ReportFormat::Html, "r.html", "<tbody>\n", html, "</tbody>"},
+      {ReportFormat::Text, "r.txt", "Remark\n", text, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString path = dir.filePath(c.file);
+    ASSERT_FALSE(saveReport(*report, c.format, path).has_value());
+    const QString got = readUtf8(path);
+    const qsizetype at = got.indexOf(c.before);
+    ASSERT_GE(at, 0);
+    const QString lines = got.mid(at + c.before.size(), c.lines.size());
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_TRUE(got.mid(at + c.before.size() + c.lines.size()).startsWith(c.after));
+  }
+}
+
 TEST_F(ReportExportTest, PdfHoldsTheSameRecordNumbersInOrder) {
   if (!test::havePoppler()) GTEST_SKIP() << "poppler-utils not installed";
   const auto words = test::pdfWords(save(ReportFormat::Pdf, "r.pdf"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -155,7 +156,14 @@ void killAndRecover(Recovery& t, Start start, const char* kind, const QString& o
 
     const Outcome list = t.cli({"recover"});
     ASSERT_EQ(list.status, 0) << list.err;
-    if (r.shown.empty()) continue;
+    if (r.shown.empty()) {
+      // Nothing shown: at most the record of the moment of the kill was journaled.
+      if (!list.shown.empty()) {
+        ASSERT_EQ(t.cli({"recover", out}).status, 0);
+        EXPECT_LE(recoveredLines(readFile(out)).size(), 1u);
+      }
+      continue;
+    }
     ASSERT_EQ(list.shown.size(), 1u) << list.err;
     const std::vector<std::string> cols = split(list.shown[0].line, '\t');
     ASSERT_EQ(cols.size(), 6u) << list.shown[0].line;
@@ -166,8 +174,17 @@ void killAndRecover(Recovery& t, Start start, const char* kind, const QString& o
     const std::vector<std::string> got = recoveredLines(readFile(out));
     EXPECT_EQ(cols[1], std::to_string(got.size())) << "the listed count";
     EXPECT_GE(got.size(), due) << "records shown a second before the kill are missing";
-    ASSERT_LE(got.size(), r.shown.size()) << "records that were never shown";
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], asSaved(r.shown[i].line)) << i;
+    // The kill may fall between a record's journaling and its printing (the window probe
+    // prints the grid's new rows every 10 ms): that one record, the next after the last shown,
+    // was made all the same. Any other is invented.
+    ASSERT_LE(got.size(), r.shown.size() + 1) << "records that were never shown";
+    const size_t compared = std::min(got.size(), r.shown.size());
+    for (size_t i = 0; i < compared; ++i) EXPECT_EQ(got[i], asSaved(r.shown[i].line)) << i;
+    if (got.size() > r.shown.size()) {
+      EXPECT_EQ(std::stol(split(got.back(), '\t')[0]),
+                std::stol(split(r.shown.back().line, '\t')[0]) + 1)
+          << "a record that was never shown: " << got.back();
+    }
     // Recovered: the journal is gone.
     const Outcome again = t.cli({"recover"});
     EXPECT_TRUE(again.shown.empty());

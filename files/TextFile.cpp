@@ -118,35 +118,20 @@ struct StringOut {
   std::string& s;
   void put(std::string_view v) { s.append(v); }
   void put(char c) { s.push_back(c); }
-  void putInt(int64_t v) { s.append(std::to_string(v)); }
 };
 
-template <typename Out>
-void putText(Out& out, std::string_view s, std::string& scratch) {
-  size_t i = 0;
-  while (i < s.size() && !kBreaksInText.at[static_cast<unsigned char>(s[i])]) ++i;
-  if (i == s.size()) return out.put(s);
-  scratch.assign(s);
-  for (char& c : scratch)
-    if (kBreaksInText.at[static_cast<unsigned char>(c)]) c = ' ';
-  out.put(scratch);
-}
-
-// One record's line; `time` is its time column.
-template <typename Out>
-void putLine(Out& out, const RecordFields& f, std::string_view time, std::string& scratch) {
-  if (f.no) out.putInt(*f.no);
-  out.put('\t');
-  out.put(time);
-  for (const auto& t : f.texts) {
-    out.put('\t');
-    const std::string_view s = t ? trimmed(*t) : std::string_view();
-    if (s.empty())
-      out.put("NULL");
-    else
-      putText(out, s, scratch);
+// A text as a line writes it: trimmed, a break inside it as a blank, "NULL" when nothing is
+// left.
+void appendLineText(std::string& out, std::optional<std::string_view> text) {
+  const std::string_view s = text ? trimmed(*text) : std::string_view();
+  if (s.empty()) {
+    out.append("NULL");
+    return;
   }
-  out.put("\r\n");
+  const size_t from = out.size();
+  out.append(s);
+  for (size_t i = from; i < out.size(); ++i)
+    if (kBreaksInText.at[static_cast<unsigned char>(out[i])]) out[i] = ' ';
 }
 
 template <typename Out>
@@ -171,17 +156,10 @@ class LineTexts {
   uint64_t place(uint32_t id) {
     uint64_t& at = at_[id];
     if (at == kNone) {
-      const std::string_view s =
-          id == TextPool::kNull ? std::string_view() : trimmed(view_.textOfId(id));
       const size_t from = arena_.size() - kCopyBytes;
       arena_.resize(from);
-      if (s.empty()) {
-        arena_.append("NULL");
-      } else {
-        arena_.append(s);
-        for (size_t i = from; i < arena_.size(); ++i)
-          if (kBreaksInText.at[static_cast<unsigned char>(arena_[i])]) arena_[i] = ' ';
-      }
+      appendLineText(arena_,
+                     id == TextPool::kNull ? std::nullopt : std::optional(view_.textOfId(id)));
       at = from << 8 | (arena_.size() - from);
       arena_.append(kCopyBytes, '\0');
     }
@@ -371,16 +349,16 @@ std::string textFileHeader() {
 }
 
 void appendTextLine(std::string& out, const RecordFields& record, const TimeText& timeText) {
-  std::string time;
-  std::string_view column = "NULL";
-  if (record.timeMs) {
-    time = timeText.text(*record.timeMs);
-    column = trimmed(time);
-    if (column.empty()) column = "NULL";
+  if (record.no) out.append(std::to_string(*record.no));
+  out.push_back('\t');
+  const size_t time = out.size();
+  if (record.timeMs) out.append(trimmed(timeText.text(*record.timeMs)));
+  if (out.size() == time) out.append("NULL");
+  for (const auto& t : record.texts) {
+    out.push_back('\t');
+    appendLineText(out, t);
   }
-  std::string scratch;
-  StringOut sink{out};
-  putLine(sink, record, column, scratch);
+  out.append("\r\n");
 }
 
 namespace {

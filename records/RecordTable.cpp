@@ -51,13 +51,19 @@ RecordTable::~RecordTable() = default;
 RecordTable::Row& RecordTable::newRow() {
   const size_t chunk = count_ >> kChunkBits;
   if (chunk == chunks_.size()) {
-    // Chunks come four at a time in one block of whole huge pages (4 x 1.5 MiB = 3 x 2 MiB):
-    // a first touch of a small page costs more than filling it, and a large table touches
-    // thousands. The block is left untouched, so only pages of rows in use are resident.
+    // Past the first, chunks come four at a time in one block of whole huge pages
+    // (4 x 1.5 MiB = 3 x 2 MiB): a first touch of a small page costs more than filling it, and
+    // a large table touches thousands. The block is left untouched, so only pages of rows in
+    // use are resident. The first chunk comes from the heap on small pages: tables of a few
+    // records are made and dropped often, and a block of huge pages costs each a mapping of
+    // its own and a 2 MiB clear.
     static constexpr size_t kGroup = 4, kHugePage = size_t{2} << 20;
     static constexpr size_t kGroupBytes = kGroup * kChunkRows * sizeof(Row);
     static_assert(kGroupBytes % kHugePage == 0);
-    if (chunk % kGroup == 0) {
+    if (chunk == 0) {
+      // make_shared_for_overwrite leaves the chunk untouched, so only rows in use are resident.
+      chunks_.push_back(std::make_shared_for_overwrite<Row[]>(kChunkRows));
+    } else if ((chunk - 1) % kGroup == 0) {
       void* block = std::aligned_alloc(kHugePage, kGroupBytes);
       if (!block) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE

@@ -84,14 +84,20 @@ std::string decimalSeparatorOrDot() {
   return systemDecimalSeparator();
 }
 
-std::unique_ptr<QGuiApplication> guiApplication() {
+std::unique_ptr<QCoreApplication> commandApplication(bool paints) {
   if (QCoreApplication::instance()) return nullptr;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (!qtHandler) qtHandler = qInstallMessageHandler(quietHandler);
   static int argc = 1;
   static char name[] = "kx3816-cli";
   static char* argv[] = {name, nullptr};
+  if (!paints) return std::make_unique<QCoreApplication>(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+std::unique_ptr<QGuiApplication> guiApplication() {
+  return std::unique_ptr<QGuiApplication>(
+      static_cast<QGuiApplication*>(commandApplication(true).release()));
 }
 
 std::string inputPath(const std::string& argument) {

@@ -20,6 +20,11 @@ std::string decimalSeparatorOrDot();
 // Null when the process already has an application.
 std::unique_ptr<QGuiApplication> guiApplication();
 
+// The application a command needs: a GUI one when it paints, else a core one, which spares
+// the platform plugin and the font set-up a GUI application makes and tears down. Null when
+// the process already has an application.
+std::unique_ptr<QCoreApplication> commandApplication(bool paints);
+
 // "-" as an input file is standard input, as an output file standard output; any other
 // argument is the path it names ("./-" names a file called "-").
 std::string inputPath(const std::string& argument);

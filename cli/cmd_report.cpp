@@ -173,7 +173,12 @@ int cmdReport(const Args& args) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
-  const auto app = guiApplication();  // also takes the locale from the environment
+  // Only a PDF, or the chart and test pages of HTML, are painted.
+  bool paints = false;
+  for (const auto& output : outputs)
+    paints = paints || output.first == ReportFormat::Pdf ||
+             ((withChart || withTests) && reportFormatTakesChart(output.first));
+  const auto app = commandApplication(paints);  // also takes the locale from the environment
   RecordTable table;
   LoadOptions load;
   load.form = form;

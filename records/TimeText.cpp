@@ -35,8 +35,18 @@ std::string shortDateText(int year, int month, int day) {
 }
 
 std::string TimeText::text(int32_t ms) const {
-  std::tm tm{};
   const int32_t s = ms / 1000;
+  if (plain_ && s >= 0 && s < 100 * 3600) {
+    // What strftime writes for "%H:%M:%S", at a fraction of its cost.
+    const int32_t v[3] = {s / 3600, s / 60 % 60, s % 60};
+    std::string t(8, ':');
+    for (int i = 0; i < 3; ++i) {
+      t[static_cast<size_t>(i) * 3] = static_cast<char>('0' + v[i] / 10);
+      t[static_cast<size_t>(i) * 3 + 1] = static_cast<char>('0' + v[i] % 10);
+    }
+    return t;
+  }
+  std::tm tm{};
   tm.tm_hour = s / 3600;
   tm.tm_min = s / 60 % 60;
   tm.tm_sec = s % 60;

@@ -13,9 +13,12 @@ class TimeText {
  public:
   // The format of the process's LC_TIME locale at the moment of the call.
   static TimeText fromLocale();
-  explicit TimeText(std::string strftimeFormat) : format_(std::move(strftimeFormat)) {}
+  explicit TimeText(std::string strftimeFormat)
+      : format_(std::move(strftimeFormat)), plain_(format_ == "%H:%M:%S" || format_ == "%T") {}
 
   const std::string& format() const { return format_; }
+  // Whether the format is "%H:%M:%S" (or "%T"): eight ASCII bytes for a time within 100 hours.
+  bool plain() const { return plain_; }
   // Milliseconds since midnight to text; the milliseconds are not shown.
   std::string text(int32_t ms) const;
   // Text back to milliseconds since midnight; only the whole text in this format counts.
@@ -23,6 +26,7 @@ class TimeText {
 
  private:
   std::string format_;
+  bool plain_;  // "%H:%M:%S", written without strftime
 };
 
 // A date in the C library's short date form of the process's LC_TIME locale (D_FMT), the

@@ -89,7 +89,8 @@ class Cells {
     qsizetype width = 0;  // UTF-16 units of the display text, for the plain text columns
   };
 
-  Cells(const ReportSnapshot& rows, ReportFormat format) : rows_(rows), format_(format) {
+  Cells(const ReportSnapshot& rows, ReportFormat format)
+      : rows_(rows), format_(format), plainTime_(rows.timeText().plain()) {
     // The bytes that make a plain ASCII text differ from what the format writes.
     const char* special = format == ReportFormat::Csv    ? ",\"\r\n"
                           : format == ReportFormat::Html ? "&<>\""
@@ -112,6 +113,16 @@ class Cells {
       }
       case Field::Time: {
         if (!fields_.timeMs) return {};
+        // "HH:MM:SS" is ASCII in every format.
+        const int32_t s = *fields_.timeMs / 1000;
+        if (plainTime_ && s < 100 * 3600) {
+          const int32_t v[3] = {s / 3600, s / 60 % 60, s % 60};
+          for (int i = 0; i < 3; ++i) {
+            time_[i * 3] = static_cast<char>('0' + v[i] / 10);
+            time_[i * 3 + 1] = static_cast<char>('0' + v[i] % 10);
+          }
+          return {std::string_view(time_, 8), 8};
+        }
         // A second's text, made once.
         if (times_.empty()) times_.resize(kMsPerDay / 1000);
         Made& t = times_[static_cast<size_t>(*fields_.timeMs / 1000)];
@@ -175,6 +186,8 @@ class Cells {
 
   const ReportSnapshot& rows_;
   const ReportFormat format_;
+  const bool plainTime_;
+  char time_[8] = {0, 0, ':', 0, 0, ':', 0, 0};
   std::array<bool, 256> special_{};
   char digits_[16];
   size_t row_ = SIZE_MAX;

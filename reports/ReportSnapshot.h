@@ -28,6 +28,8 @@ class ReportSnapshot {
   // The display text of one field of one record, as the grid shows it; empty for no value.
   // Read on the thread that made the snapshot.
   QString text(size_t row, Field f) const;
+  // How the Time field is written.
+  const TimeText& timeText() const { return timeText_; }
   // Whether every text is printable ASCII, the ohm sign (code page 936) aside.
   bool plainTexts() const;
 

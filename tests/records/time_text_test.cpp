@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <ctime>
 #include <string>
 
 #include "records/TimeText.h"
@@ -25,6 +26,24 @@ TEST(TimeText, FormatsAndParsesInTheGivenFormat) {
     TimeText tt(c.format);
     EXPECT_EQ(tt.text(c.ms), c.text) << c.format;
     EXPECT_EQ(tt.parse(c.text), c.ms / 1000 * 1000) << c.format;
+  }
+}
+
+// "%H:%M:%S" and "%T" are written without strftime: every second of the day, and later ones
+// too, must read as strftime writes it.
+TEST(TimeText, PlainFormatWritesWhatStrftimeWrites) {
+  const TimeText plain("%H:%M:%S"), t("%T");
+  for (int32_t s = 0; s < 40 * 3600; s += (s < 86400 ? 1 : 7)) {
+    std::tm tm{};
+    tm.tm_hour = s / 3600;
+    tm.tm_min = s / 60 % 60;
+    tm.tm_sec = s % 60;
+    tm.tm_mday = 1;
+    tm.tm_year = 100;
+    char buf[64];
+    const std::string expected(buf, std::strftime(buf, sizeof buf, "%H:%M:%S", &tm));
+    ASSERT_EQ(plain.text(s * 1000 + 999), expected) << s;
+    ASSERT_EQ(t.text(s * 1000), expected) << s;
   }
 }
 

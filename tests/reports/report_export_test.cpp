@@ -161,7 +161,8 @@ TEST_F(ReportExportTest, CsvQuotesOnlyWhatNeedsIt) {
 // The record lines of each text format against the same lines made from the texts the report
 // shows, over texts each format has to treat with care: separators, markup, line breaks,
 // characters of two and three UTF-8 bytes (one column each in plain text), blanks at the ends,
-// fields without a value, and more distinct texts than the exports keep converted at once.
+// fields without a value, and more distinct texts than the exports keep converted at once; in
+// two time formats.
 TEST(ReportExportLines, RecordLinesAreTheShownTextsInEachFormsRules) {
   RecordTable table;
   const char* tricky[] = {"a,b",
@@ -189,60 +190,65 @@ TEST(ReportExportLines, RecordLinesAreTheShownTextsInEachFormsRules) {
                     : std::optional<int32_t>(static_cast<int32_t>(i * 700 % kMsPerDay));
     table.append(no, time, texts);
   }
-  const auto report = test::reportOf(table);
-  const ReportSnapshot& rows = report->rows();
-  const Field fields[] = {Field::No,   Field::Time,    Field::Value,
-                          Field::Unit, Field::V_Range, Field::I_Range};
-  QString csv, html, text;
-  for (size_t r = 0; r < rows.count(); ++r) {
-    QString line;
-    for (size_t c = 0; c < 6; ++c) {
-      QString t = rows.text(r, fields[c]);
-      if (t.contains(',') || t.contains('"') || t.contains('\r') || t.contains('\n'))
-        t = '"' + QString(t).replace("\"", "\"\"") + '"';
-      csv += (c ? "," : "") + t;
+  // The plain time format is written straight, any other one as the C library writes it.
+  for (const char* timeFormat : {"%H:%M:%S", "%I:%M:%S %p"}) {
+    SCOPED_TRACE(timeFormat);
+    const auto report = std::make_shared<DataReport>(
+        std::make_shared<const ReportSnapshot>(table, TimeText(timeFormat)));
+    const ReportSnapshot& rows = report->rows();
+    const Field fields[] = {Field::No,   Field::Time,    Field::Value,
+                            Field::Unit, Field::V_Range, Field::I_Range};
+    QString csv, html, text;
+    for (size_t r = 0; r < rows.count(); ++r) {
+      QString line;
+      for (size_t c = 0; c < 6; ++c) {
+        QString t = rows.text(r, fields[c]);
+        if (t.contains(',') || t.contains('"') || t.contains('\r') || t.contains('\n'))
+          t = '"' + QString(t).replace("\"", "\"\"") + '"';
+        csv += (c ? "," : "") + t;
+      }
+      csv += "\r\n";
+      html += "<tr>";
+      for (Field f : fields) {
+        QString t = rows.text(r, f);
+        t.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace("\"", "&quot;");
+        html += "<td>" + t + "</td>";
+      }
+      html += "</tr>\n";
+      const int starts[] = {4, 16, 30, 47, 58, 77};  // 8 design pixels a character
+      for (size_t c = 0; c < 6; ++c) {
+        if (line.size() < starts[c])
+          line += QString(starts[c] - line.size(), ' ');
+        else if (!line.isEmpty())
+          line += ' ';
+        line += rows.text(r, fields[c]);
+      }
+      while (line.endsWith(' ')) line.chop(1);
+      text += line + '\n';
     }
-    csv += "\r\n";
-    html += "<tr>";
-    for (Field f : fields) {
-      QString t = rows.text(r, f);
-      t.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace("\"", "&quot;");
-      html += "<td>" + t + "</td>";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+      ReportFormat format;
+      const char* file;
+      QString before, lines, after;
+    };
+    const Case cases[] = {
+        {ReportFormat::Csv, "r.csv", "Remark\r\n", csv, ""},
+        {ReportFormat::Html, "r.html", "<tbody>\n", html, "</tbody>"},
+        {ReportFormat::Text, "r.txt", "Remark\n", text, ""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.file);
+      const QString path = dir.filePath(c.file);
+      ASSERT_FALSE(saveReport(*report, c.format, path).has_value());
+      const QString got = readUtf8(path);
+      const qsizetype at = got.indexOf(c.before);
+      ASSERT_GE(at, 0);
+      const QString lines = got.mid(at + c.before.size(), c.lines.size());
+      EXPECT_EQ(lines, c.lines);
+      EXPECT_TRUE(got.mid(at + c.before.size() + c.lines.size()).startsWith(c.after));
     }
-    html += "</tr>\n";
-    const int starts[] = {4, 16, 30, 47, 58, 77};  // 8 design pixels a character
-    for (size_t c = 0; c < 6; ++c) {
-      if (line.size() < starts[c])
-        line += QString(starts[c] - line.size(), ' ');
-      else if (!line.isEmpty())
-        line += ' ';
-      line += rows.text(r, fields[c]);
-    }
-    while (line.endsWith(' ')) line.chop(1);
-    text += line + '\n';
-  }
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  struct Case {
-    ReportFormat format;
-    const char* file;
-    QString before, lines, after;
-  };
-  const Case cases[] = {
-      {ReportFormat::Csv, "r.csv", "Remark\r\n", csv, ""},
-      {ReportFormat::Html, "r.html", "<tbody>\n", html, "</tbody>"},
-      {ReportFormat::Text, "r.txt", "Remark\n", text, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const QString path = dir.filePath(c.file);
-    ASSERT_FALSE(saveReport(*report, c.format, path).has_value());
-    const QString got = readUtf8(path);
-    const qsizetype at = got.indexOf(c.before);
-    ASSERT_GE(at, 0);
-    const QString lines = got.mid(at + c.before.size(), c.lines.size());
-    EXPECT_EQ(lines, c.lines);
-    EXPECT_TRUE(got.mid(at + c.before.size() + c.lines.size()).startsWith(c.after));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,11 +19,15 @@ inline constexpr size_t kFileIoChunk = size_t{1} << 20;
 
 class OutBuffer {
  public:
+  // The buffer is not cleared: a fresh page costs its first touch, and only bytes written are
+  // ever handed on.
   explicit OutBuffer(SafeWriter* file = nullptr)
-      : file_(file), buf_(kFileIoChunk + 64 * 1024, '\0') {}
+      : file_(file),
+        size_(file ? kFileIoChunk + 64 * 1024 : 64 * 1024),
+        buf_(std::make_unique_for_overwrite<char[]>(size_)) {}
   void put(std::string_view s) {
-    if (pos_ + s.size() > buf_.size()) makeRoom(s.size());
-    std::memcpy(buf_.data() + pos_, s.data(), s.size());
+    if (pos_ + s.size() > size_) makeRoom(s.size());
+    std::memcpy(buf_.get() + pos_, s.data(), s.size());
     pos_ += s.size();
   }
   void put(char c) { put(std::string_view(&c, 1)); }
@@ -34,34 +39,37 @@ class OutBuffer {
   // Room for `n` more bytes, written straight into the buffer; advance() takes the end of
   // what was written.
   char* room(size_t n) {
-    if (pos_ + n > buf_.size()) makeRoom(n);
-    return buf_.data() + pos_;
+    if (pos_ + n > size_) makeRoom(n);
+    return buf_.get() + pos_;
   }
-  void advance(const char* end) { pos_ = static_cast<size_t>(end - buf_.data()); }
+  void advance(const char* end) { pos_ = static_cast<size_t>(end - buf_.get()); }
   // Called between records: hands a full buffer to the file.
   void maybeFlush() {
     if (file_ && pos_ >= kFileIoChunk) flush();
   }
   bool flush() {
     if (!file_) return true;
-    const bool ok = file_->write(buf_.data(), pos_);
+    const bool ok = file_->write(buf_.get(), pos_);
     pos_ = 0;  // after a write error the rest is dropped; the writer keeps the error
     return ok;
   }
   // Everything written, when writing to memory.
-  std::string& bytes() {
-    buf_.resize(pos_);
-    return buf_;
-  }
+  std::string bytes() const { return std::string(buf_.get(), pos_); }
 
  private:
   void makeRoom(size_t n) {
     if (file_) flush();
-    if (pos_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, pos_ + n));
+    if (pos_ + n <= size_) return;
+    const size_t size = std::max(size_ * 2, pos_ + n);
+    auto grown = std::make_unique_for_overwrite<char[]>(size);
+    std::memcpy(grown.get(), buf_.get(), pos_);
+    buf_ = std::move(grown);
+    size_ = size;
   }
 
   SafeWriter* file_;
-  std::string buf_;
+  size_t size_;
+  std::unique_ptr<char[]> buf_;
   size_t pos_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -53,7 +54,8 @@ class TextBatches {
   // pieces before, whose texts go to `own`).
   // Aligned to cache lines: the reader fills one batch while the loading thread reads another.
   struct alignas(64) Batch {
-    std::vector<char> piece = std::vector<char>(kBatchPiece);
+    // Not cleared: read() fills what is used.
+    std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(kBatchPiece);
     size_t pieceSize = 0;
     std::vector<Parsed> records;
     std::string own;
@@ -65,7 +67,7 @@ class TextBatches {
       p.timeMs = timeMs.value_or(0);
       uint8_t flags = (no ? kNo : 0) | (timeMs ? kTime : 0);
       // A record's texts all stand in the piece, or all in a line carried over.
-      const auto begin = reinterpret_cast<uintptr_t>(piece.data());
+      const auto begin = reinterpret_cast<uintptr_t>(piece.get());
       bool inPiece = true;
       for (const auto& t : texts) {
         if (!t) continue;
@@ -91,8 +93,7 @@ class TextBatches {
       std::array<std::optional<std::string_view>, 4> t;
       for (int i = 0; i < 4; ++i)
         if (p.flags & (kText << i))
-          t[i] =
-              std::string_view((p.flags & kOwn ? own.data() : piece.data()) + p.at[i], p.size[i]);
+          t[i] = std::string_view((p.flags & kOwn ? own.data() : piece.get()) + p.at[i], p.size[i]);
       return t;
     }
     void clear() {
@@ -171,11 +172,11 @@ class TextBatches {
         free_.pop_front();
       }
       sink_.to = b;
-      const ssize_t n = in_.read(b->piece.data(), b->piece.size());
+      const ssize_t n = in_.read(b->piece.get(), kBatchPiece);
       bool more = false, ok = false;
       if (n > 0) {
         b->pieceSize = static_cast<size_t>(n);
-        ok = loader.feed(std::string_view(b->piece.data(), b->pieceSize));
+        ok = loader.feed(std::string_view(b->piece.get(), b->pieceSize));
         // An endless device stops at its first failing line (a zero byte fails it).
         more = ok && !loader.ended();
         if (ok && !more) ok = loader.finish();
@@ -256,13 +257,13 @@ RecordFileForm recordFileForm(const std::string& path) {
 std::string textFileBytes(const RecordTable& table, const SaveOptions& options) {
   OutBuffer out;
   writeTextFile(table, options, out);
-  return std::move(out.bytes());
+  return out.bytes();
 }
 
 std::string xmlPacketBytes(const RecordTable& table) {
   OutBuffer out;
   writeDataPacket(table, out);
-  return std::move(out.bytes());
+  return out.bytes();
 }
 
 bool loadTextBytes(RecordTable& table, std::string_view bytes, const TimeText& timeText) {

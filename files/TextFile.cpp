@@ -4,9 +4,11 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,31 +30,38 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-// The display text of every second of the day, made once per second that occurs.
+// The display text of every second of the day, made once per second that occurs. The places
+// are kept by the hour, for the hours that occur.
 class TimeTexts {
  public:
-  explicit TimeTexts(const TimeText& tt) : tt_(tt), at_(86400, kNone), arena_(kPad, '\0') {}
-  // Trimmed; "NULL" when nothing is left.
+  explicit TimeTexts(const TimeText& tt) : tt_(tt), arena_(kPad, '\0') {}
+  // Trimmed; "NULL" when nothing is left. `ms` is within the day.
   std::string_view forMs(int32_t ms) {
     const int32_t s = ms / 1000;
-    if (at_[s] == kNone) {
+    auto& hour = hours_[static_cast<size_t>(s / 3600)];
+    if (!hour) {
+      hour = std::make_unique_for_overwrite<uint64_t[]>(3600);
+      std::fill_n(hour.get(), 3600, kNone);
+    }
+    uint64_t& at = hour[s % 3600];
+    if (at == kNone) {
       const std::string text = tt_.text(s * 1000);
       std::string_view t = trimmed(text);
       if (t.empty()) t = "NULL";
       // The arena ends in kPad zero bytes (for copies of a fixed size).
       arena_.resize(arena_.size() - kPad);
-      at_[s] = (arena_.size() << 8) | t.size();
+      at = (arena_.size() << 8) | t.size();
       arena_.append(t);
       arena_.append(kPad, '\0');
     }
-    return std::string_view(arena_).substr(at_[s] >> 8, at_[s] & 0xFF);
+    return std::string_view(arena_).substr(at >> 8, at & 0xFF);
   }
 
  private:
   static constexpr uint64_t kNone = ~uint64_t{0};
   static constexpr size_t kPad = 32;
   const TimeText& tt_;
-  std::vector<uint64_t> at_;  // offset in arena_ << 8 | length
+  std::array<std::unique_ptr<uint64_t[]>, 24> hours_;  // offset in arena_ << 8 | length
   std::string arena_;
 };
 

@@ -30,11 +30,13 @@ std::string lowerExtension(const std::string& path) {
   return ext;
 }
 
-// A text file is read and its lines turned into records on a second thread, in batches of one
-// piece each, while the loading thread appends the records of the batches before to the table,
-// in order. A batch belongs to one side at a time: the reader while it fills it, the queue
-// (under its mutex) until the loading thread takes it, then the loading thread until it gives
-// it back emptied.
+// A text file's lines are turned into records on a second thread, in batches of one piece of
+// the file each, while the loading thread reads the pieces ahead and appends the records of the
+// batches before to the table, in order. The loading thread reads as well, between its appends,
+// because the parsing thread has the more work of the two. A batch belongs to one side at a
+// time: the loading thread while it reads into it, the parser's queue (under the mutex) until
+// the parser takes it, the parser while it parses it, the queue of parsed batches until the
+// loading thread takes it, and the loading thread until it reads into it again.
 class TextBatches {
  public:
   // One record, its texts cut to what the table keeps, each in the piece or in `own`.
@@ -52,11 +54,13 @@ class TextBatches {
 
   // One piece of the file and the records of its lines (and of a line carried over from
   // pieces before, whose texts go to `own`).
-  // Aligned to cache lines: the reader fills one batch while the loading thread reads another.
+  // Aligned to cache lines: the parser fills one batch while the loading thread reads another.
   struct alignas(64) Batch {
     // Not cleared: read() fills what is used.
     std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(kBatchPiece);
     size_t pieceSize = 0;
+    bool end = false;         // the input ended before this piece (an empty piece)
+    bool readFailed = false;  // ... because reading failed
     std::vector<Parsed> records;
     std::string own;
 
@@ -100,12 +104,13 @@ class TextBatches {
       records.clear();
       own.clear();
       pieceSize = 0;
+      end = readFailed = false;
     }
   };
 
   TextBatches(InputFile& in, const TimeText& timeText) : in_(in), timeText_(timeText) {
     for (auto& b : batches_) free_.push_back(&b);
-    reader_ = std::thread([this] { read(); });
+    parser_ = std::thread([this] { parse(); });
   }
   ~TextBatches() {
     {
@@ -113,29 +118,27 @@ class TextBatches {
       stop_ = true;
     }
     changed_.notify_all();
-    reader_.join();
+    parser_.join();
   }
   TextBatches(const TextBatches&) = delete;
   TextBatches& operator=(const TextBatches&) = delete;
 
-  // The next batch in order; nullptr once the reader is done (then result() tells).
+  // The next batch in order, after reading ahead into the free batches; nullptr once the parser
+  // is done (then result() tells).
   Batch* next() {
+    readAhead();
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !full_.empty() || done_; });
-    if (full_.empty()) return nullptr;
-    Batch* b = full_.front();
-    full_.pop_front();
+    changed_.wait(lock, [this] { return !parsed_.empty() || done_; });
+    if (parsed_.empty()) return nullptr;
+    Batch* b = parsed_.front();
+    parsed_.pop_front();
     return b;
   }
   void giveBack(Batch* b) {
     b->clear();
-    {
-      std::lock_guard lock(mutex_);
-      free_.push_back(b);
-    }
-    changed_.notify_all();
+    free_.push_back(b);
   }
-  // After next() gave nullptr: whether all of the file loaded; rethrows what the reader threw.
+  // After next() gave nullptr: whether all of the file loaded; rethrows what the parser threw.
   bool result() {
     std::lock_guard lock(mutex_);
     if (error_) std::rethrow_exception(error_);
@@ -143,11 +146,33 @@ class TextBatches {
   }
 
  private:
-  void read() {
+  // Reads the next pieces into the free batches and queues them for the parser, until the input
+  // ends; nothing more once the parser is done (a line failed).
+  void readAhead() {
+    while (!inputEnded_ && !free_.empty()) {
+      {
+        std::lock_guard lock(mutex_);
+        if (done_) return;
+      }
+      Batch* b = free_.back();
+      free_.pop_back();
+      const ssize_t n = in_.read(b->piece.get(), kBatchPiece);
+      b->pieceSize = n > 0 ? static_cast<size_t>(n) : 0;
+      b->end = inputEnded_ = n <= 0;
+      b->readFailed = n < 0;
+      {
+        std::lock_guard lock(mutex_);
+        toParse_.push_back(b);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void parse() {
     bool ok = false;
     std::exception_ptr error;
     try {
-      ok = readAll();
+      ok = parseAll();
     } catch (...) {
       error = std::current_exception();
     }
@@ -160,32 +185,30 @@ class TextBatches {
     changed_.notify_all();
   }
 
-  bool readAll() {
+  bool parseAll() {
     TextLoader loader(sink_, timeText_);
     for (;;) {
       Batch* b = nullptr;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !free_.empty() || stop_; });
+        changed_.wait(lock, [this] { return !toParse_.empty() || stop_; });
         if (stop_) return false;
-        b = free_.front();
-        free_.pop_front();
+        b = toParse_.front();
+        toParse_.pop_front();
       }
       sink_.to = b;
-      const ssize_t n = in_.read(b->piece.get(), kBatchPiece);
       bool more = false, ok = false;
-      if (n > 0) {
-        b->pieceSize = static_cast<size_t>(n);
+      if (!b->end) {
         ok = loader.feed(std::string_view(b->piece.get(), b->pieceSize));
         // An endless device stops at its first failing line (a zero byte fails it).
         more = ok && !loader.ended();
         if (ok && !more) ok = loader.finish();
-      } else if (n == 0) {
+      } else if (!b->readFailed) {
         ok = loader.finish();
       }
       {
         std::lock_guard lock(mutex_);
-        full_.push_back(b);
+        parsed_.push_back(b);
       }
       changed_.notify_all();
       if (!more) return ok;
@@ -201,16 +224,18 @@ class TextBatches {
     }
   };
 
-  InputFile& in_;  // read by the reader only, once started
+  InputFile& in_;  // the loading thread's
   const TimeText& timeText_;
-  alignas(64) ToBatch sink_;  // the reader's
+  std::vector<Batch*> free_;  // the loading thread's
+  bool inputEnded_ = false;   // the loading thread's
+  alignas(64) ToBatch sink_;  // the parser's
   std::array<Batch, 4> batches_;
   alignas(64) std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Batch*> free_, full_;
+  std::deque<Batch*> toParse_, parsed_;
   bool stop_ = false, done_ = false, ok_ = false;
   std::exception_ptr error_;
-  std::thread reader_;
+  std::thread parser_;
 };
 
 bool loadTextFile(RecordTable& table, const std::string& path, const LoadOptions& options) {

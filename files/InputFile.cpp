@@ -1,6 +1,7 @@
 #include "files/InputFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,9 @@
 #include <utility>
 
 namespace kx {
+namespace {
+constexpr int kWriterMomentMs = 100;
+}  // namespace
 
 InputFile::InputFile(std::function<void(uint64_t)> afterRead) : afterRead_(std::move(afterRead)) {}
 
@@ -28,6 +32,13 @@ bool InputFile::open(const std::string& path) {
   }
   if (fd_ < 0) return false;
   struct stat st {};
+  if (!standardInput && ::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // A writer waiting in its open() connects as this side opens, a moment later: a first
+    // read before that would find no writer, read the pipe as empty and close it under the
+    // writer. A pipe that no writer opens reads as empty after the moment.
+    pollfd ready{fd_, POLLIN, 0};
+    ::poll(&ready, 1, kWriterMomentMs);
+  }
   const int flags = ::fcntl(fd_, F_GETFL);
   if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 ||
       (!standardInput && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)) {

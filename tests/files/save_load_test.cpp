@@ -1,5 +1,6 @@
 // Saving and loading record files on disk: what a failed save or load leaves behind.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -389,22 +391,52 @@ TEST_F(FilesOnDisk, PipesAndDevicesAsInputNeverHang) {
   RecordTable sent;
   fill(sent, 50000);
   const std::string bytes = textFileBytes(sent, plain());
+  // The writer opens the pipe after the loader; a loader that read the pipe as empty before
+  // the writer connected closes it under the writer (EPIPE here: SIGPIPE is blocked in the
+  // writer's thread), and the writer tries again, until all of it went through or the test
+  // gives up.
+  std::atomic<bool> givenUp{false};
   std::thread writer([&] {
-    // Waits for the loader to open the pipe for reading.
-    std::ofstream(path("pipe.txt"), std::ios::binary) << bytes;
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    // Connects a moment after the loader opened the pipe.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!givenUp) {
+      const int fd = ::open(path("pipe.txt").c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      size_t at = 0;
+      while (at < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      ::close(fd);
+      // More than the pipe holds: all written means all read.
+      if (at == bytes.size()) return;
+    }
   });
   RecordTable t;
-  // Opening does not wait for the writer; retry until it has connected and sent.
+  // Opening does not wait long for the writer; retry until it has connected and sent.
   std::optional<std::string> result;
-  for (int i = 0; i < 500; ++i) {
+  int attempts = 0;
+  while (attempts++ < 100) {
     t.clear();
     result = loadRecordFile(t, path("pipe.txt"), plainLoad());
     if (!result) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  if (result) {
+    givenUp = true;
+    // Lets a writer that waits in its open() go.
+    ::close(::open(path("pipe.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  }
   writer.join();
   EXPECT_EQ(result, std::nullopt);
   EXPECT_EQ(t.count(), 50000u);
+  // A writer that connects a moment after the loader opened is met at the first attempt.
+  EXPECT_EQ(attempts, 1);
 
   // /dev/urandom ends at its first zero byte, or at the first line that does not convert.
   RecordTable r;

@@ -79,18 +79,25 @@ class Writer {
 using Outcome = PdfOutcome;
 
 // The cells of the record lines as UTF-8 bytes, each text in the form its format writes it
-// (quoted for CSV, escaped for HTML). A text is converted once while it stays in a small
-// cache: readings repeat their unit, function and remark, and a second's time text stays for
-// many records.
+// (quoted for CSV, escaped for HTML), each distinct text converted once. Every cell's bytes are
+// followed by room enough for a copy of kCopyBytes, so that a short cell (nearly all are) is
+// copied with one copy of a fixed size.
 class Cells {
  public:
+  static constexpr size_t kCopyBytes = 32;
   struct Cell {
-    std::string_view bytes;
-    qsizetype width = 0;  // UTF-16 units of the display text, for the plain text columns
+    const char* bytes = kNothing;
+    uint32_t size = 0;
+    uint32_t width = 0;  // UTF-16 units of the display text, for the plain text columns
   };
+  using Row = std::array<Cell, std::size(kColumns)>;
 
   Cells(const ReportSnapshot& rows, ReportFormat format)
-      : rows_(rows), format_(format), plainTime_(rows.timeText().plain()) {
+      : rows_(rows),
+        format_(format),
+        plainTime_(rows.timeText().plain()),
+        textAt_(rows.records().textCount(), kUnmade),
+        arena_(kCopyBytes, '\0') {
     // The bytes that make a plain ASCII text differ from what the format writes.
     const char* special = format == ReportFormat::Csv    ? ",\"\r\n"
                           : format == ReportFormat::Html ? "&<>\""
@@ -99,121 +106,119 @@ class Cells {
     for (int c = 0x80; c < 0x100; ++c) special_[c] = true;
   }
 
-  Cell get(size_t r, Field f) {
-    if (r != row_) {
-      fields_ = rows_.records().fields(r);
-      row_ = r;
+  // The cells of record `r` in column order; valid until the next call.
+  Row row(size_t r) {
+    const RecordView& view = rows_.records();
+    // Texts first: making one may move the arena.
+    std::array<Place, 4> texts;
+    for (int i = 0; i < 4; ++i) {
+      const auto f = static_cast<Field>(i + 2);
+      const uint32_t id = view.textId(r, f);
+      if (id == TextPool::kNull) continue;
+      if (textAt_[id].size == kUnmade.size) textAt_[id] = make(rows_.text(r, f));
+      texts[static_cast<size_t>(i)] = textAt_[id];
     }
-    switch (f) {
-      case Field::No: {
-        if (!fields_.no) return {};
-        const auto end = std::to_chars(digits_, digits_ + sizeof digits_, *fields_.no).ptr;
-        const auto size = static_cast<size_t>(end - digits_);
-        return {std::string_view(digits_, size), static_cast<qsizetype>(size)};
-      }
-      case Field::Time: {
-        if (!fields_.timeMs) return {};
-        // "HH:MM:SS" is ASCII in every format.
-        const int32_t s = *fields_.timeMs / 1000;
-        if (plainTime_ && s < 100 * 3600) {
-          const int32_t v[3] = {s / 3600, s / 60 % 60, s % 60};
-          for (int i = 0; i < 3; ++i) {
-            time_[i * 3] = static_cast<char>('0' + v[i] / 10);
-            time_[i * 3 + 1] = static_cast<char>('0' + v[i] % 10);
-          }
-          return {std::string_view(time_, 8), 8};
-        }
-        // A second's text, made once.
-        if (times_.empty()) times_.resize(kMsPerDay / 1000);
-        Made& t = times_[static_cast<size_t>(*fields_.timeMs / 1000)];
-        if (!t.made) {
-          make(t, rows_.text(r, Field::Time));
-          t.made = true;
-        }
-        return {t.bytes, t.width};
-      }
-      default: {
-        const uint32_t id = rows_.records().textId(r, f);
-        Slot& slot = texts_[id % texts_.size()];
-        if (slot.made && slot.id == id) return {slot.view, slot.width};
-        // Plain ASCII that the format writes as it is needs no conversion; the view stays
-        // valid with the snapshot's texts.
-        const std::string_view bytes =
-            fields_.texts[static_cast<int>(f) - 2].value_or(std::string_view());
-        bool plain = true;
-        for (const char c : bytes) plain = plain && !special_[static_cast<unsigned char>(c)];
-        if (plain) {
-          slot.view = bytes;
-          slot.width = static_cast<qsizetype>(bytes.size());
-        } else {
-          make(slot, rows_.text(r, f));
-          slot.view = slot.bytes;
-        }
-        slot.id = id;
-        slot.made = true;
-        return {slot.view, slot.width};
-      }
+    const RecordFields fields = view.fields(r);
+    Row row;
+    if (fields.no) {
+      const auto end = std::to_chars(digits_, digits_ + 12, *fields.no).ptr;
+      const auto size = static_cast<uint32_t>(end - digits_);
+      row[0] = {digits_, size, size};
     }
+    if (fields.timeMs) row[1] = time(r, *fields.timeMs);
+    for (size_t i = 0; i < 4; ++i)
+      if (texts[i].size != kUnmade.size)
+        row[i + 2] = {arena_.data() + texts[i].at, texts[i].size, texts[i].width};
+    return row;
+  }
+
+  // Copies a cell to `to`, which has kCopyBytes of room past the cell; the end of the copy.
+  static char* put(char* to, const Cell& cell) {
+    std::memcpy(to, cell.bytes, cell.size <= kCopyBytes ? kCopyBytes : cell.size);
+    return to + cell.size;
   }
 
  private:
-  struct Made {
-    bool made = false;
-    std::string bytes;
-    qsizetype width = 0;
+  struct Place {
+    uint32_t at = 0, size = 0, width = 0;  // in arena_
   };
-  struct Slot : Made {
-    uint32_t id = 0;
-    std::string_view view;  // the bytes to write
-  };
+  static constexpr Place kUnmade{0, UINT32_MAX, 0};
+  static constexpr char kNothing[kCopyBytes] = {};
 
-  void make(Made& cell, const QString& text) const {
-    QByteArray utf8;
-    switch (format_) {
-      case ReportFormat::Csv:
-        utf8 = csvField(text).toUtf8();
-        break;
-      case ReportFormat::Html:
-        utf8 = text.toHtmlEscaped().toUtf8();
-        break;
-      default:
-        utf8 = text.toUtf8();
-        break;
+  Cell time(size_t r, int32_t ms) {
+    const int32_t s = ms / 1000;
+    if (plainTime_ && s < 100 * 3600) {
+      // "HH:MM:SS" is ASCII in every format.
+      const int32_t v[3] = {s / 3600, s / 60 % 60, s % 60};
+      for (int i = 0; i < 3; ++i) {
+        time_[i * 3] = static_cast<char>('0' + v[i] / 10);
+        time_[i * 3 + 1] = static_cast<char>('0' + v[i] % 10);
+      }
+      return {time_, 8, 8};
     }
-    cell.bytes.assign(utf8.constData(), static_cast<size_t>(utf8.size()));
-    cell.width = text.size();
+    // A second's text, made once.
+    if (timeAt_.empty()) timeAt_.resize(kMsPerDay / 1000, kUnmade);
+    Place& t = timeAt_[static_cast<size_t>(s)];
+    if (t.size == kUnmade.size) t = make(rows_.text(r, Field::Time));
+    return {arena_.data() + t.at, t.size, t.width};
+  }
+
+  // The text in the format's form, at the end of the arena.
+  Place make(const QString& text) {
+    bool plain = true;
+    for (const QChar c : text) plain = plain && c.unicode() < 0x80 && !special_[c.unicode()];
+    QByteArray utf8;
+    if (plain)
+      utf8 = text.toLatin1();
+    else if (format_ == ReportFormat::Csv)
+      utf8 = csvField(text).toUtf8();
+    else if (format_ == ReportFormat::Html)
+      utf8 = text.toHtmlEscaped().toUtf8();
+    else
+      utf8 = text.toUtf8();
+    Place place;
+    place.at = static_cast<uint32_t>(arena_.size() - kCopyBytes);
+    place.size = static_cast<uint32_t>(utf8.size());
+    place.width = static_cast<uint32_t>(text.size());
+    arena_.resize(place.at);
+    arena_.append(utf8.constData(), static_cast<size_t>(utf8.size()));
+    arena_.append(kCopyBytes, '\0');
+    return place;
   }
 
   const ReportSnapshot& rows_;
   const ReportFormat format_;
   const bool plainTime_;
-  char time_[8] = {0, 0, ':', 0, 0, ':', 0, 0};
   std::array<bool, 256> special_{};
-  char digits_[16];
-  size_t row_ = SIZE_MAX;
-  RecordFields fields_{};
-  std::vector<Made> times_;
-  std::array<Slot, 1024> texts_;
+  char digits_[kCopyBytes] = {};
+  char time_[kCopyBytes] = {0, 0, ':', 0, 0, ':'};
+  std::vector<Place> textAt_;  // by text id
+  std::vector<Place> timeAt_;  // by second, for a time format other than "%H:%M:%S"
+  std::string arena_;          // ends in kCopyBytes zero bytes
 };
 
-// Room for exactly `n` more bytes at the end of `out`.
+// Room for `n` more bytes at the end of `out`, and kCopyBytes past them; cut() ends the line.
 char* grow(std::string& out, size_t n) {
   const size_t at = out.size();
-  out.resize(at + n);
+  out.resize(at + n + Cells::kCopyBytes);
   return out.data() + at;
 }
+void cut(std::string& out, const char* end) {
+  out.resize(static_cast<size_t>(end - out.data()));
+}
 
-char* put(char* to, std::string_view s) {
-  if (!s.empty()) std::memcpy(to, s.data(), s.size());  // an empty cell's view may be null
-  return to + s.size();
+template <size_t N>
+char* putLiteral(char* to, const char (&s)[N]) {
+  std::memcpy(to, s, N - 1);
+  return to + N - 1;
 }
 
 Outcome writeRows(Writer& w, const ReportSnapshot& rows, ReportFormat format,
-                  const std::function<void(std::string&, Cells&, size_t)>& line) {
+                  const std::function<void(std::string&, const Cells::Row&)>& line) {
   Cells cells(rows, format);
   const size_t n = rows.count();
   for (size_t r = 0; r < n; ++r) {
-    line(w.bytes(), cells, r);
+    line(w.bytes(), cells.row(r));
     if ((r + 1) % kRowsPerWrite == 0 || r + 1 == n) {
       if (!w.flush()) return Outcome::Failed;
       if (!w.tick(r + 1, n)) return Outcome::Cancelled;
@@ -246,21 +251,16 @@ Outcome writeHtml(Writer& w, DataReport& report, const ChartData* chart,
   for (const auto& c : kColumns) w.add(QStringLiteral("<th>%1</th>").arg(c.caption));
   w.add(QStringLiteral("</tr>\n</thead>\n<tbody>\n"));
   const Outcome o =
-      writeRows(w, rows, ReportFormat::Html, [](std::string& out, Cells& cells, size_t r) {
-        std::array<Cells::Cell, std::size(kColumns)> row;
+      writeRows(w, rows, ReportFormat::Html, [](std::string& out, const Cells::Row& row) {
         size_t size = 4 + std::size(kColumns) * 9 + 6;
-        for (size_t c = 0; c < row.size(); ++c) {
-          row[c] = cells.get(r, kColumns[c].field);
-          size += row[c].bytes.size();
-        }
-        char* p = grow(out, size);
-        p = put(p, "<tr>");
+        for (const auto& cell : row) size += cell.size;
+        char* p = putLiteral(grow(out, size), "<tr>");
         for (const auto& cell : row) {
-          p = put(p, "<td>");
-          p = put(p, cell.bytes);
-          p = put(p, "</td>");
+          p = putLiteral(p, "<td>");
+          p = Cells::put(p, cell);
+          p = putLiteral(p, "</td>");
         }
-        put(p, "</tr>\n");
+        cut(out, putLiteral(p, "</tr>\n"));
       });
   if (o != Outcome::Done) return o;
   w.add(QStringLiteral("</tbody>\n</table>\n"));
@@ -277,45 +277,45 @@ Outcome writeText(Writer& w, DataReport& report) {
   for (size_t c = 0; c < captions.size(); ++c)
     captions[c] = QString::fromLatin1(kColumns[c].caption);
   w.add(textLine(captions) + QLatin1Char('\n'));
-  return writeRows(w, rows, ReportFormat::Text, [](std::string& out, Cells& cells, size_t r) {
+  return writeRows(w, rows, ReportFormat::Text, [](std::string& out, const Cells::Row& row) {
     // As textLine() lays out a line, counting UTF-16 units; a blank is one byte in UTF-8, so
     // the trailing blanks go byte by byte.
-    const size_t start = out.size();
-    qsizetype width = 0;
-    for (const auto& c : kColumns) {
-      const int at = c.leftPx / 8;
+    size_t size = kColumns[std::size(kColumns) - 1].leftPx / 8 + std::size(kColumns) + 1;
+    for (const auto& cell : row) size += cell.size;
+    char* const start = grow(out, size);
+    char* p = start;
+    size_t width = 0;
+    for (size_t c = 0; c < row.size(); ++c) {
+      const auto at = static_cast<size_t>(kColumns[c].leftPx / 8);
       if (width < at) {
-        out.append(static_cast<size_t>(at - width), ' ');
+        std::memset(p, ' ', at - width);
+        p += at - width;
         width = at;
       } else if (width > 0) {
-        out.push_back(' ');
+        *p++ = ' ';
         ++width;
       }
-      const Cells::Cell cell = cells.get(r, c.field);
-      out.append(cell.bytes);
-      width += cell.width;
+      p = Cells::put(p, row[c]);
+      width += row[c].width;
     }
-    while (out.size() > start && out.back() == ' ') out.pop_back();
-    out.push_back('\n');
+    while (p > start && p[-1] == ' ') --p;
+    *p++ = '\n';
+    cut(out, p);
   });
 }
 
 Outcome writeCsv(Writer& w, DataReport& report) {
   const ReportSnapshot& rows = report.rows();
   w.add(reportCsvHeader() + QStringLiteral("\r\n"));
-  return writeRows(w, rows, ReportFormat::Csv, [](std::string& out, Cells& cells, size_t r) {
-    std::array<Cells::Cell, std::size(kColumns)> row;
+  return writeRows(w, rows, ReportFormat::Csv, [](std::string& out, const Cells::Row& row) {
     size_t size = std::size(kColumns) - 1 + 2;
-    for (size_t c = 0; c < row.size(); ++c) {
-      row[c] = cells.get(r, kColumns[c].field);
-      size += row[c].bytes.size();
-    }
+    for (const auto& cell : row) size += cell.size;
     char* p = grow(out, size);
     for (size_t c = 0; c < row.size(); ++c) {
       if (c > 0) *p++ = ',';
-      p = put(p, row[c].bytes);
+      p = Cells::put(p, row[c]);
     }
-    put(p, "\r\n");
+    cut(out, putLiteral(p, "\r\n"));
   });
 }
 

@@ -205,8 +205,8 @@ void writeLines(const RecordTable& table, const SaveOptions& options, OutBuffer&
   LineTexts texts(view);
   const size_t n = view.count();
   for (size_t r = 0; r < n; ++r) {
-    const RecordFields f = view.fields(r);
-    const std::string_view time = f.timeMs ? times.forMs(*f.timeMs) : kNullTime;
+    const std::optional<int32_t> no = view.no(r), timeMs = view.timeMs(r);
+    const std::string_view time = timeMs ? times.forMs(*timeMs) : kNullTime;
     std::array<uint64_t, 4> at;
     for (int i = 0; i < 4; ++i) at[i] = texts.place(view.textId(r, static_cast<Field>(i + 2)));
     std::array<std::string_view, 4> parts;
@@ -216,7 +216,7 @@ void writeLines(const RecordTable& table, const SaveOptions& options, OutBuffer&
       size += parts[i].size();
     }
     char* p = out.room(size);
-    if (f.no) p = std::to_chars(p, p + 12, *f.no).ptr;
+    if (no) p = std::to_chars(p, p + 12, *no).ptr;
     *p++ = '\t';
     p = copyText(p, time);
     for (const std::string_view part : parts) {

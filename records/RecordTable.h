@@ -84,6 +84,16 @@ class RecordView {
   size_t count() const { return count_; }
   bool empty() const { return count_ == 0; }
   RecordFields fields(size_t r) const { return row(r).fields(*pool_); }
+  // The number and the time alone, for walks that take the texts by id.
+  std::optional<int32_t> no(size_t r) const {
+    const auto& x = row(r);
+    return x.timeAndFlags & detail::PackedRecord::kNoNull ? std::nullopt : std::optional(x.no);
+  }
+  std::optional<int32_t> timeMs(size_t r) const {
+    const auto& x = row(r);
+    if (x.timeAndFlags & detail::PackedRecord::kTimeNull) return std::nullopt;
+    return static_cast<int32_t>(x.timeAndFlags & detail::PackedRecord::kTimeMask);
+  }
   // The id of a text field's text, the same for equal texts of one table; 0 for no value.
   uint32_t textId(size_t r, Field f) const { return row(r).text[static_cast<int>(f) - 2]; }
   std::string_view textOfId(uint32_t id) const { return pool_->text(id); }

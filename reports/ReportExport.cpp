@@ -118,14 +118,14 @@ class Cells {
       if (textAt_[id].size == kUnmade.size) textAt_[id] = make(rows_.text(r, f));
       texts[static_cast<size_t>(i)] = textAt_[id];
     }
-    const RecordFields fields = view.fields(r);
+    const std::optional<int32_t> no = view.no(r), timeMs = view.timeMs(r);
     Row row;
-    if (fields.no) {
-      const auto end = std::to_chars(digits_, digits_ + 12, *fields.no).ptr;
+    if (no) {
+      const auto end = std::to_chars(digits_, digits_ + 12, *no).ptr;
       const auto size = static_cast<uint32_t>(end - digits_);
       row[0] = {digits_, size, size};
     }
-    if (fields.timeMs) row[1] = time(r, *fields.timeMs);
+    if (timeMs) row[1] = time(r, *timeMs);
     for (size_t i = 0; i < 4; ++i)
       if (texts[i].size != kUnmade.size)
         row[i + 2] = {arena_.data() + texts[i].at, texts[i].size, texts[i].width};

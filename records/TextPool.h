@@ -2,6 +2,7 @@
 // Interned texts of the record table. The reading, unit, function and remark texts repeat
 // endlessly, so every distinct text is stored once and a record keeps a 32-bit id.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -41,8 +42,32 @@ class TextPool {
       return static_cast<size_t>(h ^ (h >> 29));
     }
   };
+  // A text with its hash, for finding it in ids_ without hashing it again.
+  struct Hashed {
+    std::string_view text;
+    size_t hash;
+  };
+  struct HashOf : Hash {
+    using Hash::operator();
+    size_t operator()(const Hashed& h) const { return h.hash; }
+  };
+  struct Same {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    bool operator()(const Hashed& a, std::string_view b) const { return a.text == b; }
+    bool operator()(std::string_view a, const Hashed& b) const { return a == b.text; }
+  };
+
   std::deque<std::string> texts_;  // a deque keeps the views in ids_ valid as it grows
-  std::unordered_map<std::string_view, uint32_t, Hash, std::equal_to<>> ids_;
+  std::unordered_map<std::string_view, uint32_t, HashOf, Same> ids_;
+  // The texts interned lately, by hash: a reading's value repeats among a few dozen texts,
+  // and a look here costs less than one in ids_.
+  struct Recent {
+    uint32_t id = kNull;
+    std::string_view text;
+  };
+  static constexpr size_t kRecent = 64;
+  std::array<Recent, kRecent> recent_{};
 };
 
 }  // namespace kx

@@ -68,12 +68,9 @@ class TimeTexts {
 // Each saved time text back to its second of the day; only the texts saving writes count.
 class TimeParser {
  public:
-  explicit TimeParser(const TimeText& tt) : tt_(tt) {
-    const std::string& f = tt.format();
-    plain_ = f == "%H:%M:%S" || f == "%T";
-  }
+  explicit TimeParser(const TimeText& tt) : tt_(tt) {}
   std::optional<int32_t> parse(std::string_view s) {
-    if (plain_) return parsePlain(s);
+    if (tt_.plain()) return parsePlain(s);
     const auto& byText = texts();
     auto it = byText.find(std::string(s));
     if (it == byText.end()) return std::nullopt;
@@ -110,7 +107,6 @@ class TimeParser {
   }
 
   const TimeText& tt_;
-  bool plain_ = false;
 };
 
 // Bytes that would end a part or a line, or fail it, inside a text: TAB, CR, LF and the zero

@@ -34,18 +34,22 @@ std::string shortDateText(int year, int month, int day) {
   return std::string(buf, n);
 }
 
-std::string TimeText::text(int32_t ms) const {
+bool TimeText::plainText(int32_t ms, char* to) const {
   const int32_t s = ms / 1000;
-  if (plain_ && s >= 0 && s < 100 * 3600) {
-    // What strftime writes for "%H:%M:%S", at a fraction of its cost.
-    const int32_t v[3] = {s / 3600, s / 60 % 60, s % 60};
-    std::string t(8, ':');
-    for (int i = 0; i < 3; ++i) {
-      t[static_cast<size_t>(i) * 3] = static_cast<char>('0' + v[i] / 10);
-      t[static_cast<size_t>(i) * 3 + 1] = static_cast<char>('0' + v[i] % 10);
-    }
-    return t;
+  if (!plain_ || s < 0 || s >= 100 * 3600) return false;
+  // What strftime writes for "%H:%M:%S", at a fraction of its cost.
+  const int32_t v[3] = {s / 3600, s / 60 % 60, s % 60};
+  for (int i = 0; i < 3; ++i) {
+    to[i * 3] = static_cast<char>('0' + v[i] / 10);
+    to[i * 3 + 1] = static_cast<char>('0' + v[i] % 10);
+    if (i < 2) to[i * 3 + 2] = ':';
   }
+  return true;
+}
+
+std::string TimeText::text(int32_t ms) const {
+  if (char plain[8]; plainText(ms, plain)) return std::string(plain, sizeof plain);
+  const int32_t s = ms / 1000;
   std::tm tm{};
   tm.tm_hour = s / 3600;
   tm.tm_min = s / 60 % 60;

@@ -17,10 +17,13 @@ class TimeText {
       : format_(std::move(strftimeFormat)), plain_(format_ == "%H:%M:%S" || format_ == "%T") {}
 
   const std::string& format() const { return format_; }
-  // Whether the format is "%H:%M:%S" (or "%T"): eight ASCII bytes for a time within 100 hours.
+  // Whether the format is "%H:%M:%S" (or "%T").
   bool plain() const { return plain_; }
   // Milliseconds since midnight to text; the milliseconds are not shown.
   std::string text(int32_t ms) const;
+  // In the "%H:%M:%S" format, a time within 100 hours as its eight ASCII bytes into `to`,
+  // without strftime; false (and nothing written) for any other format or time.
+  bool plainText(int32_t ms, char* to) const;
   // Text back to milliseconds since midnight; only the whole text in this format counts.
   std::optional<int32_t> parse(std::string_view text) const;
 

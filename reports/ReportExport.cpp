@@ -95,7 +95,6 @@ class Cells {
   Cells(const ReportSnapshot& rows, ReportFormat format)
       : rows_(rows),
         format_(format),
-        plainTime_(rows.timeText().plain()),
         textAt_(rows.records().textCount(), kUnmade),
         arena_(kCopyBytes, '\0') {
     // The bytes that make a plain ASCII text differ from what the format writes.
@@ -146,19 +145,11 @@ class Cells {
   static constexpr char kNothing[kCopyBytes] = {};
 
   Cell time(size_t r, int32_t ms) {
-    const int32_t s = ms / 1000;
-    if (plainTime_ && s < 100 * 3600) {
-      // "HH:MM:SS" is ASCII in every format.
-      const int32_t v[3] = {s / 3600, s / 60 % 60, s % 60};
-      for (int i = 0; i < 3; ++i) {
-        time_[i * 3] = static_cast<char>('0' + v[i] / 10);
-        time_[i * 3 + 1] = static_cast<char>('0' + v[i] % 10);
-      }
-      return {time_, 8, 8};
-    }
+    // "HH:MM:SS" is ASCII in every format.
+    if (rows_.timeText().plainText(ms, time_)) return {time_, 8, 8};
     // A second's text, made once.
     if (timeAt_.empty()) timeAt_.resize(kMsPerDay / 1000, kUnmade);
-    Place& t = timeAt_[static_cast<size_t>(s)];
+    Place& t = timeAt_[static_cast<size_t>(ms / 1000)];
     if (t.size == kUnmade.size) t = make(rows_.text(r, Field::Time));
     return {arena_.data() + t.at, t.size, t.width};
   }
@@ -188,10 +179,9 @@ class Cells {
 
   const ReportSnapshot& rows_;
   const ReportFormat format_;
-  const bool plainTime_;
   std::array<bool, 256> special_{};
   char digits_[kCopyBytes] = {};
-  char time_[kCopyBytes] = {0, 0, ':', 0, 0, ':'};
+  char time_[kCopyBytes] = {};
   std::vector<Place> textAt_;  // by text id
   std::vector<Place> timeAt_;  // by second, for a time format other than "%H:%M:%S"
   std::string arena_;          // ends in kCopyBytes zero bytes

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/Decimal.h"
+#include "files/PaddedArena.h"
 #include "records/RecordTableModel.h"
 
 namespace kx {
@@ -34,7 +35,7 @@ std::string_view trimmed(std::string_view s) {
 // are kept by the hour, for the hours that occur.
 class TimeTexts {
  public:
-  explicit TimeTexts(const TimeText& tt) : tt_(tt), arena_(kPad, '\0') {}
+  explicit TimeTexts(const TimeText& tt) : tt_(tt) {}
   // Trimmed; "NULL" when nothing is left. `ms` is within the day.
   std::string_view forMs(int32_t ms) {
     const int32_t s = ms / 1000;
@@ -48,21 +49,17 @@ class TimeTexts {
       const std::string text = tt_.text(s * 1000);
       std::string_view t = trimmed(text);
       if (t.empty()) t = "NULL";
-      // The arena ends in kPad zero bytes (for copies of a fixed size).
-      arena_.resize(arena_.size() - kPad);
-      at = (arena_.size() << 8) | t.size();
-      arena_.append(t);
-      arena_.append(kPad, '\0');
+      const auto [from, size] = arena_.add([&](std::string& out) { out.append(t); });
+      at = from << 8 | size;
     }
-    return std::string_view(arena_).substr(at >> 8, at & 0xFF);
+    return arena_.text(at >> 8, at & 0xFF);
   }
 
  private:
   static constexpr uint64_t kNone = ~uint64_t{0};
-  static constexpr size_t kPad = 32;
   const TimeText& tt_;
   std::array<std::unique_ptr<uint64_t[]>, 24> hours_;  // offset in arena_ << 8 | length
-  std::string arena_;
+  PaddedArena arena_;
 };
 
 // Each saved time text back to its second of the day; only the texts saving writes count.
@@ -149,49 +146,34 @@ void putHeader(Out& out, const std::array<Field, kFieldCount>& order) {
 }
 
 // Each distinct text of the table as a line writes it (trimmed, breaks as blanks, "NULL" when
-// nothing is left), made once per text. The arena ends in kCopyBytes zero bytes, so that a
-// text of up to kCopyBytes bytes can be copied with one fixed-size copy.
-constexpr size_t kCopyBytes = 32;
-
+// nothing is left), made once per text.
 class LineTexts {
  public:
-  explicit LineTexts(const RecordView& view)
-      : view_(view), at_(view.textCount(), kNone), arena_(kCopyBytes, '\0') {}
+  explicit LineTexts(const RecordView& view) : view_(view), at_(view.textCount(), kNone) {}
   // Where the text of `id` stands; views of it stay valid until the next call.
   uint64_t place(uint32_t id) {
     uint64_t& at = at_[id];
     if (at == kNone) {
-      const size_t from = arena_.size() - kCopyBytes;
-      arena_.resize(from);
-      appendLineText(arena_,
-                     id == TextPool::kNull ? std::nullopt : std::optional(view_.textOfId(id)));
-      at = from << 8 | (arena_.size() - from);
-      arena_.append(kCopyBytes, '\0');
+      const auto [from, size] = arena_.add([&](std::string& out) {
+        appendLineText(out,
+                       id == TextPool::kNull ? std::nullopt : std::optional(view_.textOfId(id)));
+      });
+      at = from << 8 | size;
     }
     return at;
   }
-  std::string_view text(uint64_t at) const {
-    return std::string_view(arena_.data() + (at >> 8), at & 0xFF);
-  }
+  std::string_view text(uint64_t at) const { return arena_.text(at >> 8, at & 0xFF); }
 
  private:
   static constexpr uint64_t kNone = ~uint64_t{0};
   const RecordView& view_;
   std::vector<uint64_t> at_;  // offset in arena_ << 8 | length
-  std::string arena_;
+  PaddedArena arena_;
 };
 
 // "NULL" with the room a fixed-size copy reads.
-constexpr char kNullTimeBytes[kCopyBytes] = "NULL";
+constexpr char kNullTimeBytes[kPadBytes] = "NULL";
 constexpr std::string_view kNullTime(kNullTimeBytes, 4);
-
-char* copyText(char* to, std::string_view s) {
-  if (s.size() <= kCopyBytes)
-    std::memcpy(to, s.data(), kCopyBytes);  // the source is padded, the room has the slack
-  else
-    std::memcpy(to, s.data(), s.size());
-  return to + s.size();
-}
 
 void writeLines(const RecordTable& table, const SaveOptions& options, OutBuffer& out) {
   putHeader(out, options.headerOrder);
@@ -206,7 +188,7 @@ void writeLines(const RecordTable& table, const SaveOptions& options, OutBuffer&
     std::array<uint64_t, 4> at;
     for (int i = 0; i < 4; ++i) at[i] = texts.place(view.textId(r, static_cast<Field>(i + 2)));
     std::array<std::string_view, 4> parts;
-    size_t size = 12 + time.size() + 2 + 4 * (1 + kCopyBytes) + kCopyBytes;
+    size_t size = 12 + time.size() + 2 + 4 * (1 + kPadBytes) + kPadBytes;
     for (int i = 0; i < 4; ++i) {
       parts[i] = texts.text(at[i]);
       size += parts[i].size();
@@ -214,10 +196,10 @@ void writeLines(const RecordTable& table, const SaveOptions& options, OutBuffer&
     char* p = out.room(size);
     if (no) p = std::to_chars(p, p + 12, *no).ptr;
     *p++ = '\t';
-    p = copyText(p, time);
+    p = copyPadded(p, time);
     for (const std::string_view part : parts) {
       *p++ = '\t';
-      p = copyText(p, part);
+      p = copyPadded(p, part);
     }
     *p++ = '\r';
     *p++ = '\n';

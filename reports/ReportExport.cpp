@@ -10,6 +10,7 @@
 
 #include "chart/ChartFiles.h"
 #include "files/FileDevice.h"
+#include "files/PaddedArena.h"
 #include "files/SafeWriter.h"
 #include "reports/ReportChartPage.h"
 #include "reports/ReportPdf.h"
@@ -79,12 +80,11 @@ class Writer {
 using Outcome = PdfOutcome;
 
 // The cells of the record lines as UTF-8 bytes, each text in the form its format writes it
-// (quoted for CSV, escaped for HTML), each distinct text converted once. Every cell's bytes are
-// followed by room enough for a copy of kCopyBytes, so that a short cell (nearly all are) is
-// copied with one copy of a fixed size.
+// (quoted for CSV, escaped for HTML), each distinct text converted once. Every cell's bytes
+// stand in padded memory, so that a short cell (nearly all are) is copied with one copy of a
+// fixed size.
 class Cells {
  public:
-  static constexpr size_t kCopyBytes = 32;
   struct Cell {
     const char* bytes = kNothing;
     uint32_t size = 0;
@@ -93,10 +93,7 @@ class Cells {
   using Row = std::array<Cell, std::size(kColumns)>;
 
   Cells(const ReportSnapshot& rows, ReportFormat format)
-      : rows_(rows),
-        format_(format),
-        textAt_(rows.records().textCount(), kUnmade),
-        arena_(kCopyBytes, '\0') {
+      : rows_(rows), format_(format), textAt_(rows.records().textCount(), kUnmade) {
     // The bytes that make a plain ASCII text differ from what the format writes.
     const char* special = format == ReportFormat::Csv    ? ",\"\r\n"
                           : format == ReportFormat::Html ? "&<>\""
@@ -126,15 +123,13 @@ class Cells {
     }
     if (timeMs) row[1] = time(r, *timeMs);
     for (size_t i = 0; i < 4; ++i)
-      if (texts[i].size != kUnmade.size)
-        row[i + 2] = {arena_.data() + texts[i].at, texts[i].size, texts[i].width};
+      if (texts[i].size != kUnmade.size) row[i + 2] = cellAt(texts[i]);
     return row;
   }
 
-  // Copies a cell to `to`, which has kCopyBytes of room past the cell; the end of the copy.
+  // Copies a cell to `to`, which has kPadBytes of room past the cell; the end of the copy.
   static char* put(char* to, const Cell& cell) {
-    std::memcpy(to, cell.bytes, cell.size <= kCopyBytes ? kCopyBytes : cell.size);
-    return to + cell.size;
+    return copyPadded(to, std::string_view(cell.bytes, cell.size));
   }
 
  private:
@@ -142,7 +137,9 @@ class Cells {
     uint32_t at = 0, size = 0, width = 0;  // in arena_
   };
   static constexpr Place kUnmade{0, UINT32_MAX, 0};
-  static constexpr char kNothing[kCopyBytes] = {};
+  static constexpr char kNothing[kPadBytes] = {};
+
+  Cell cellAt(const Place& p) const { return {arena_.text(p.at, p.size).data(), p.size, p.width}; }
 
   Cell time(size_t r, int32_t ms) {
     // "HH:MM:SS" is ASCII in every format.
@@ -151,7 +148,7 @@ class Cells {
     if (timeAt_.empty()) timeAt_.resize(kMsPerDay / 1000, kUnmade);
     Place& t = timeAt_[static_cast<size_t>(ms / 1000)];
     if (t.size == kUnmade.size) t = make(rows_.text(r, Field::Time));
-    return {arena_.data() + t.at, t.size, t.width};
+    return cellAt(t);
   }
 
   // The text in the format's form, at the end of the arena.
@@ -167,30 +164,26 @@ class Cells {
       utf8 = text.toHtmlEscaped().toUtf8();
     else
       utf8 = text.toUtf8();
-    Place place;
-    place.at = static_cast<uint32_t>(arena_.size() - kCopyBytes);
-    place.size = static_cast<uint32_t>(utf8.size());
-    place.width = static_cast<uint32_t>(text.size());
-    arena_.resize(place.at);
-    arena_.append(utf8.constData(), static_cast<size_t>(utf8.size()));
-    arena_.append(kCopyBytes, '\0');
-    return place;
+    const auto [at, size] = arena_.add(
+        [&](std::string& out) { out.append(utf8.constData(), static_cast<size_t>(utf8.size())); });
+    return {static_cast<uint32_t>(at), static_cast<uint32_t>(size),
+            static_cast<uint32_t>(text.size())};
   }
 
   const ReportSnapshot& rows_;
   const ReportFormat format_;
   std::array<bool, 256> special_{};
-  char digits_[kCopyBytes] = {};
-  char time_[kCopyBytes] = {};
+  char digits_[kPadBytes] = {};
+  char time_[kPadBytes] = {};
   std::vector<Place> textAt_;  // by text id
   std::vector<Place> timeAt_;  // by second, for a time format other than "%H:%M:%S"
-  std::string arena_;          // ends in kCopyBytes zero bytes
+  PaddedArena arena_;
 };
 
-// Room for `n` more bytes at the end of `out`, and kCopyBytes past them; cut() ends the line.
+// Room for `n` more bytes at the end of `out`, and kPadBytes past them; cut() ends the line.
 char* grow(std::string& out, size_t n) {
   const size_t at = out.size();
-  out.resize(at + n + Cells::kCopyBytes);
+  out.resize(at + n + kPadBytes);
   return out.data() + at;
 }
 void cut(std::string& out, const char* end) {

@@ -32,18 +32,18 @@ bool InputFile::open(const std::string& path) {
   }
   if (fd_ < 0) return false;
   struct stat st {};
-  if (!standardInput && ::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode)) {
-    // A writer waiting in its open() connects as this side opens, a moment later: a first
-    // read before that would find no writer, read the pipe as empty and close it under the
-    // writer. A pipe that no writer opens reads as empty after the moment.
-    pollfd ready{fd_, POLLIN, 0};
-    ::poll(&ready, 1, kWriterMomentMs);
-  }
   const int flags = ::fcntl(fd_, F_GETFL);
   if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 ||
       (!standardInput && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
     ::close(std::exchange(fd_, -1));
     return false;
+  }
+  if (!standardInput && S_ISFIFO(st.st_mode)) {
+    // A writer that opens the pipe a moment after this side would find it closed again had
+    // the first read found no writer yet, and read the pipe as empty: a moment for it. A pipe
+    // that no writer opens reads as empty after the moment.
+    pollfd ready{fd_, POLLIN, 0};
+    ::poll(&ready, 1, kWriterMomentMs);
   }
   // A regular file of size 0 may still have content (/proc): read like a stream. So is a
   // standard input that does not stand at its file's start.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QtGlobal>
 
 #include "core/LocaleText.h"
@@ -93,11 +94,6 @@ std::unique_ptr<QCoreApplication> commandApplication(bool paints) {
   if (!paints) return std::make_unique<QCoreApplication>(argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   return std::make_unique<QGuiApplication>(argc, argv);
-}
-
-std::unique_ptr<QGuiApplication> guiApplication() {
-  return std::unique_ptr<QGuiApplication>(
-      static_cast<QGuiApplication*>(commandApplication(true).release()));
 }
 
 std::string inputPath(const std::string& argument) {

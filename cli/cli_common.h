@@ -1,7 +1,7 @@
 #pragma once
 // Small services shared by the commands.
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,13 +16,10 @@ namespace kx::cli {
 // "." where none is set or it cannot be used.
 std::string decimalSeparatorOrDot();
 
-// Fonts, images and QPdfWriter need a GUI application; without a display it runs offscreen.
-// Null when the process already has an application.
-std::unique_ptr<QGuiApplication> guiApplication();
-
-// The application a command needs: a GUI one when it paints, else a core one, which spares
-// the platform plugin and the font set-up a GUI application makes and tears down. Null when
-// the process already has an application.
+// The application a command needs: a GUI one when it paints (fonts, images and QPdfWriter
+// need one; without a display it runs offscreen), else a core one, which spares the platform
+// plugin and the font set-up a GUI application makes and tears down. Null when the process
+// already has an application. It also takes the locale from the environment.
 std::unique_ptr<QCoreApplication> commandApplication(bool paints);
 
 // "-" as an input file is standard input, as an output file standard output; any other

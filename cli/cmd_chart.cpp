@@ -112,7 +112,7 @@ int cmdChart(const Args& args) {
     return kExitUsage;
   }
 
-  const auto app = guiApplication();  // also takes the locale from the environment
+  const auto app = commandApplication(true);
   RecordTable table;
   LoadOptions load;
   load.form = form;

@@ -178,7 +178,7 @@ int cmdReport(const Args& args) {
   for (const auto& output : outputs)
     paints = paints || output.first == ReportFormat::Pdf ||
              ((withChart || withTests) && reportFormatTakesChart(output.first));
-  const auto app = commandApplication(paints);  // also takes the locale from the environment
+  const auto app = commandApplication(paints);
   RecordTable table;
   LoadOptions load;
   load.form = form;

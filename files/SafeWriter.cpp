@@ -1,5 +1,7 @@
 #include "files/SafeWriter.h"
 
+#include "files/WriteBehind.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -265,6 +267,14 @@ bool SafeWriter::write(const void* data, size_t n) {
   if (error_) return false;
   if (fd_ < 0) return fail(EBADF);
   if (n == 0) return true;
+  // Past this size a regular file is written behind the caller and past the cache: the cache
+  // takes the file of a few hundred thousand records faster than the disk would, but for
+  // millions of records copying into fresh cache pages costs more than the disk's own time.
+  constexpr uint64_t kWriteBehindFrom = uint64_t{128} << 20;
+  if (mode_ != Mode::Direct && (behind_ || written_ + n > kWriteBehindFrom)) {
+    if (!behind_) behind_ = std::make_unique<WriteBehind>(fd_, written_);
+    return behind_->write(static_cast<const char*>(data), n) || fail(behind_->error());
+  }
   const QuietWriteSignals quiet;
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
@@ -295,6 +305,14 @@ bool SafeWriter::commit() {
     fail(EBADF);
     discard();
     return false;
+  }
+  if (behind_) {
+    const QuietWriteSignals quiet;  // the last part is written here
+    if (const int e = behind_->finish()) {
+      fail(e);
+      discard();
+      return false;
+    }
   }
   // Devices and pipes cannot be synced; whatever they took is theirs.
   if (::fsync(fd_) != 0 &&
@@ -328,6 +346,7 @@ bool SafeWriter::commit() {
 }
 
 void SafeWriter::discard() {
+  behind_.reset();  // before its descriptor goes
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());

@@ -22,10 +22,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace kx {
+
+class WriteBehind;
 
 class SafeWriter {
  public:
@@ -44,7 +47,8 @@ class SafeWriter {
   // stop it (a missing folder, a file or folder this user may not write).
   static int probe(const std::string& path);
   // Writes all of `n` bytes; false with error() set. After a failure every further write and
-  // commit() fail with the first error.
+  // commit() fail with the first error. A large regular file is written behind the caller: a
+  // failure of the disk may show at a later write or at commit() only.
   bool write(const void* data, size_t n);
   bool write(std::string_view s) { return write(s.data(), s.size()); }
   // Puts everything written on disk and in place; false with error() set.
@@ -70,10 +74,11 @@ class SafeWriter {
   std::string target_;  // the file actually written, links followed
   std::string temp_;    // the temporary file while replacing
   int fd_ = -1;
+  uint64_t written_ = 0, flushedTo_ = 0;  // bytes written here; those handed to writeback
+  std::unique_ptr<WriteBehind> behind_;   // a large file's writing, once it is large
   int error_ = 0;
   Mode mode_ = Mode::None;
   bool committed_ = false;
-  uint64_t written_ = 0, flushedTo_ = 0;  // bytes written; those handed to writeback
 };
 
 }  // namespace kx

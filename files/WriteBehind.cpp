@@ -1,0 +1,190 @@
+#include "files/WriteBehind.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace kx {
+namespace {
+
+// Every direct write's memory, length and file offset are multiples of this; no file system
+// asks for more.
+constexpr size_t kAlign = 4096;
+static_assert(WriteBehind::kBlock % kAlign == 0);
+
+// A file written through the cache is handed to writeback as it grows, so that the fsync at
+// the end waits for the last part only.
+constexpr uint64_t kWriteback = uint64_t{8} << 20;
+
+bool setDirect(int fd, bool on) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  return ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
+
+}  // namespace
+
+void WriteBehind::FreeAligned::operator()(char* p) const {
+  std::free(p);
+}
+
+WriteBehind::WriteBehind(int fd, uint64_t offset, size_t block)
+    : fd_(fd),
+      block_(std::max(block, kAlign) / kAlign * kAlign),
+      limit_(block_ - offset % kAlign),
+      offset_(offset),
+      flushedTo_(offset) {}
+
+WriteBehind::~WriteBehind() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+int WriteBehind::error() {
+  const std::lock_guard lock(mutex_);
+  return error_;
+}
+
+bool WriteBehind::write(const char* data, size_t n) {
+  if (finished_) return false;
+  while (n > 0) {
+    Block& block = blocks_[filling_];
+    if (!block) {
+      // Not cleared: only bytes written are ever handed on, and a fresh page costs its
+      // first touch.
+      block.reset(static_cast<char*>(std::aligned_alloc(kAlign, block_)));
+      if (!block) {
+        const std::lock_guard lock(mutex_);
+        if (!error_) error_ = ENOMEM;
+        return false;
+      }
+    }
+    const size_t take = std::min(n, limit_ - fill_);
+    std::memcpy(block.get() + fill_, data, take);
+    fill_ += take;
+    data += take;
+    n -= take;
+    if (fill_ == limit_ && !handOver()) return false;
+  }
+  return true;
+}
+
+bool WriteBehind::handOver() {
+  std::unique_lock lock(mutex_);
+  // The thread is done with the other block once nothing is pending.
+  changed_.wait(lock, [this] { return pending_ == nullptr; });
+  if (error_) return false;
+  const char* full = blocks_[filling_].get();
+  const size_t size = fill_;
+  filling_ ^= 1;
+  fill_ = 0;
+  limit_ = block_;
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread(&WriteBehind::run, this);
+    } catch (const std::system_error& e) {
+      error_ = e.code().value() ? e.code().value() : EAGAIN;
+      return false;
+    }
+  }
+  pending_ = full;
+  pendingSize_ = size;
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+void WriteBehind::run() {
+  // Past the file size limit the system raises SIGXFSZ at the writing thread, which would end
+  // the program; blocked, the write gives EFBIG instead. The thread's own pending signals go
+  // with it.
+  sigset_t quiet;
+  sigemptyset(&quiet);
+  sigaddset(&quiet, SIGXFSZ);
+  sigaddset(&quiet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &quiet, nullptr);
+
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return pending_ != nullptr || stop_; });
+    if (stop_) return;
+    const char* block = pending_;
+    const size_t size = pendingSize_;
+    const bool failed = error_ != 0;
+    lock.unlock();
+    const int e = failed ? 0 : writeBlock(block, size);
+    lock.lock();
+    if (e && !error_) error_ = e;
+    pending_ = nullptr;
+    changed_.notify_all();
+  }
+}
+
+int WriteBehind::writeBlock(const char* p, size_t n) {
+  // Only aligned pieces at aligned offsets may go past the cache.
+  if (!direct_ && !directRefused_ && offset_ % kAlign == 0 && n % kAlign == 0) {
+    direct_ = setDirect(fd_, true);
+    directRefused_ = !direct_;
+  }
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      // A file system that took the flag but not the write (or a short write that left the
+      // offset unaligned): the rest goes through the cache.
+      if (errno == EINVAL && direct_) {
+        setDirect(fd_, false);
+        direct_ = false;
+        directRefused_ = true;
+        continue;
+      }
+      return errno;
+    }
+    if (w == 0) return ENOSPC;
+    p += w;
+    n -= static_cast<size_t>(w);
+    offset_ += static_cast<uint64_t>(w);
+  }
+  if (direct_) {
+    flushedTo_ = offset_;
+  } else if (offset_ - flushedTo_ >= kWriteback) {
+    // A mere hint: a target that takes none is written the same.
+    (void)::sync_file_range(fd_, static_cast<off64_t>(flushedTo_),
+                            static_cast<off64_t>(offset_ - flushedTo_), SYNC_FILE_RANGE_WRITE);
+    flushedTo_ = offset_;
+  }
+  return 0;
+}
+
+int WriteBehind::finish() {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return pending_ == nullptr; });
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  finished_ = true;
+  // The thread is gone: its state is this thread's now.
+  if (error_) return error_;
+  if (fill_ > 0) {
+    if (direct_ && !setDirect(fd_, false)) return error_ = errno;
+    direct_ = false;
+    directRefused_ = true;
+    error_ = writeBlock(blocks_[filling_].get(), fill_);
+    fill_ = 0;
+  }
+  return error_;
+}
+
+}  // namespace kx

@@ -5,15 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <QPainter>
-#include <QPdfWriter>
-
-#include "chart/ChartFiles.h"
-#include "files/FileDevice.h"
 #include "files/PaddedArena.h"
 #include "files/SafeWriter.h"
-#include "reports/ReportChartPage.h"
-#include "reports/ReportPdf.h"
 
 namespace kx {
 namespace {
@@ -76,8 +69,7 @@ class Writer {
   std::string buffer_;
 };
 
-// Every export ends the way the PDF writer does.
-using Outcome = PdfOutcome;
+using Outcome = ReportOutcome;
 
 // The cells of the record lines as UTF-8 bytes, each text in the form its format writes it
 // (quoted for CSV, escaped for HTML), each distinct text converted once. Every cell's bytes
@@ -210,21 +202,7 @@ Outcome writeRows(Writer& w, const ReportSnapshot& rows, ReportFormat format,
   return w.flush() ? Outcome::Done : Outcome::Failed;
 }
 
-// The chart on a page of its own after the table, as an SVG image inside the page.
-QString htmlChart(const ChartData& chart) {
-  const QSize size = chartPageSizePx();
-  const QByteArray svg = chartSvg(chart, size, chartPageStyle());
-  return QStringLiteral(
-             "<div style=\"page-break-before: always\">\n<img id=\"chart\" "
-             "alt=\"Chart of the readings\" width=\"%1\" height=\"%2\" "
-             "style=\"max-width: 100%; height: auto\" src=\"data:image/svg+xml;base64,")
-             .arg(size.width())
-             .arg(size.height()) +
-         QString::fromLatin1(svg.toBase64()) + QStringLiteral("\">\n</div>\n");
-}
-
-Outcome writeHtml(Writer& w, DataReport& report, const ChartData* chart,
-                  const TestsSummary* tests) {
+Outcome writeHtml(Writer& w, DataReport& report, const QString& tail) {
   const ReportSnapshot& rows = report.rows();
   w.add(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
                        "<title> TEST DATA REPORT</title>\n</head>\n<body>\n"
@@ -247,8 +225,7 @@ Outcome writeHtml(Writer& w, DataReport& report, const ChartData* chart,
       });
   if (o != Outcome::Done) return o;
   w.add(QStringLiteral("</tbody>\n</table>\n"));
-  if (chart) w.add(htmlChart(*chart));
-  if (tests) w.add(testsHtml(*tests));
+  if (!tail.isEmpty()) w.add(tail);
   w.add(QStringLiteral("</body>\n</html>\n"));
   return w.flush() ? Outcome::Done : Outcome::Failed;
 }
@@ -333,76 +310,42 @@ std::optional<ReportFormat> reportFormatForPath(const QString& path) {
   return std::nullopt;
 }
 
-std::optional<QString> saveReport(DataReport& report, ReportFormat format, const QString& path,
-                                  const ReportProgress& progress, const ChartData* chart,
-                                  const TestsSummary* tests) {
+std::optional<QString> writeReportFile(DataReport& report, const QString& path,
+                                       const std::function<ReportOutcome(SafeWriter&)>& write) {
   SafeWriter file(path.toLocal8Bit().toStdString());
   const auto failed = [&] {
     return QStringLiteral("Cannot write %1: %2")
         .arg(path, QString::fromLocal8Bit(file.errorText().c_str()));
   };
   if (!file.open()) return failed();
-  Outcome outcome = Outcome::Done;
   if (!report.begin()) {
     file.discard();
     return QStringLiteral("Cancelled");
   }
-  if (format == ReportFormat::Pdf && reportPdfCovers(report)) {
-    outcome = writeReportPdf(report, file, progress, chart, tests);
-  } else if (format == ReportFormat::Pdf) {
-    // Characters beyond the report's own writer: Qt's PDF writer finds fonts for them.
-    // The writer has written all of the document when it goes; only then is it handed on.
-    FileDevice device(file);
-    {
-      QPdfWriter pdf(&device);
-      pdf.setResolution(1200);
-      pdf.setCreator(QStringLiteral("KX-3816"));
-      pdf.setTitle(QStringLiteral(" TEST DATA REPORT"));
-      bool cancelled = false;
-      DataReport::ExtraPage extraPages;
-      if (chart || tests) {
-        extraPages = [chart, tests](QPainter& painter, QPagedPaintDevice& paged) {
-          if (chart) {
-            if (!paged.setPageLayout(chartPageLayout()) || !paged.newPage()) return false;
-            paintChartPage(painter, paged.logicalDpiX(), *chart);
-          }
-          for (int p = 0; tests && p < testsPageCount(*tests); ++p) {
-            if (!paged.setPageLayout(testsPageLayout()) || !paged.newPage()) return false;
-            paintTestsPage(painter, paged.logicalDpiX(), *tests, p);
-          }
-          return true;
-        };
-      }
-      const bool ok = report.printPages(
-          pdf,
-          [&](size_t done, size_t total) {
-            cancelled = progress && !progress(done, total);
-            return !cancelled;
-          },
-          false, {}, extraPages);
-      outcome = ok ? Outcome::Done : cancelled ? Outcome::Cancelled : Outcome::Failed;
-    }
-    if (outcome == Outcome::Done && !device.flush()) outcome = Outcome::Failed;
-  } else {
-    Writer w(file, progress);
-    switch (format) {
-      case ReportFormat::Html:
-        outcome = writeHtml(w, report, chart, tests);
-        break;
-      case ReportFormat::Text:
-        outcome = writeText(w, report);
-        break;
-      default:
-        outcome = writeCsv(w, report);
-        break;
-    }
-  }
-  if (outcome == Outcome::Cancelled) {
+  const ReportOutcome outcome = write(file);
+  if (outcome == ReportOutcome::Cancelled) {
     file.discard();
     return QStringLiteral("Cancelled");
   }
-  if (outcome == Outcome::Failed || !file.commit()) return failed();
+  if (outcome == ReportOutcome::Failed || !file.commit()) return failed();
   return std::nullopt;
+}
+
+std::optional<QString> saveReportText(DataReport& report, ReportFormat format, const QString& path,
+                                      const ReportProgress& progress, const QString& htmlTail) {
+  if (format == ReportFormat::Pdf)
+    return QStringLiteral("Cannot write %1: a PDF is painted, not written as text").arg(path);
+  return writeReportFile(report, path, [&](SafeWriter& file) {
+    Writer w(file, progress);
+    switch (format) {
+      case ReportFormat::Html:
+        return writeHtml(w, report, htmlTail);
+      case ReportFormat::Text:
+        return writeText(w, report);
+      default:
+        return writeCsv(w, report);
+    }
+  });
 }
 
 }  // namespace kx

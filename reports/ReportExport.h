@@ -4,9 +4,11 @@
 // the same records as the report; texts are written as UTF-8.
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "chart/ChartData.h"
+#include "files/SafeWriter.h"
 #include "reports/DataReport.h"
 #include "reports/ReportTestsPages.h"
 
@@ -29,6 +31,20 @@ std::optional<QString> saveReport(DataReport& report, ReportFormat format, const
                                   const ReportProgress& progress = {},
                                   const ChartData* chart = nullptr,
                                   const TestsSummary* tests = nullptr);
+
+// The same for HTML, plain text and CSV, with nothing painted, so that a program without Qt's
+// GUI libraries can write them: `htmlTail` goes into an HTML file after the table (saveReport
+// puts the chart and the Tests pages there). A PDF is refused with a message.
+std::optional<QString> saveReportText(DataReport& report, ReportFormat format, const QString& path,
+                                      const ReportProgress& progress = {},
+                                      const QString& htmlTail = {});
+
+// How the writing of a report's file ended.
+enum class ReportOutcome { Done, Failed, Cancelled };
+// Opens `path` through the file writer, begins the report and has `write` write it; commits
+// the file when done, discards it when cancelled. The message to show, or none on success.
+std::optional<QString> writeReportFile(DataReport& report, const QString& path,
+                                       const std::function<ReportOutcome(SafeWriter&)>& write);
 
 // The report's column captions, in print order, and the CSV line of one record.
 QString reportCsvHeader();

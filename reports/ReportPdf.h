@@ -7,6 +7,7 @@
 #include "chart/ChartData.h"
 #include "files/SafeWriter.h"
 #include "reports/DataReport.h"
+#include "reports/ReportExport.h"
 #include "reports/ReportTestsPages.h"
 
 namespace kx {
@@ -14,7 +15,7 @@ namespace kx {
 // Whether the report's texts are all ones the writer can show.
 bool reportPdfCovers(const DataReport& report);
 
-enum class PdfOutcome { Done, Failed, Cancelled };
+using PdfOutcome = ReportOutcome;
 
 // Writes every page of `report` (its production begun) to `out`, A4 portrait with 10 mm
 // margins. `progress` is told after every page and may stop the writing. With a `chart`, a

@@ -133,27 +133,6 @@ void paintCurves(QPainter& painter, const TestsSummary& t, int curvePage, const 
 
 }  // namespace
 
-TestsSummary makeTestsSummary(const RecordView& rows, const TestRunOptions& options,
-                              const std::optional<Criteria>& criteria,
-                              std::optional<double> temperatureC) {
-  TestsSummary t;
-  t.rows = rows;
-  t.decimalSymbol = options.decimalSymbol;
-  t.runs = findTestRuns(rows, options);
-  for (const TestRun& r : t.runs) t.judged.push_back(judgeTestRun(r, criteria, temperatureC));
-  QStringList basis;
-  basis << (criteria ? QStringLiteral("Criteria: %1").arg(QString::fromStdString(criteria->name))
-                     : QStringLiteral("No criteria"));
-  if (criteria && criteria->minOhms)
-    basis << QStringLiteral("minimum R60 at 40 \u00B0C %1").arg(text(ohmsText(criteria->minOhms)));
-  if (criteria && criteria->minPi)
-    basis << QStringLiteral("minimum PI %1").arg(text(ratioText(criteria->minPi)));
-  basis << (temperatureC ? QStringLiteral("winding %1 \u00B0C").arg(*temperatureC)
-                         : QStringLiteral("no winding temperature (R60 not corrected)"));
-  t.basis = basis.join(QStringLiteral(", "));
-  return t;
-}
-
 QPageLayout testsPageLayout() {
   return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                      QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),

@@ -5,9 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QtGlobal>
 
+#include "cli/cli_painter.h"
 #include "core/LocaleText.h"
 #include "files/InputFile.h"
 #include "files/SafeWriter.h"
@@ -91,9 +92,8 @@ std::unique_ptr<QCoreApplication> commandApplication(bool paints) {
   static int argc = 1;
   static char name[] = "kx3816-cli";
   static char* argv[] = {name, nullptr};
-  if (!paints) return std::make_unique<QCoreApplication>(argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  return std::make_unique<QGuiApplication>(argc, argv);
+  if (paints && painter) return painter->application(argc, argv);
+  return std::make_unique<QCoreApplication>(argc, argv);
 }
 
 std::string inputPath(const std::string& argument) {

@@ -16,10 +16,10 @@ namespace kx::cli {
 // "." where none is set or it cannot be used.
 std::string decimalSeparatorOrDot();
 
-// The application a command needs: a GUI one when it paints (fonts, images and QPdfWriter
-// need one; without a display it runs offscreen), else a core one, which spares the platform
-// plugin and the font set-up a GUI application makes and tears down. Null when the process
-// already has an application. It also takes the locale from the environment.
+// The application a command needs: a GUI one when it paints in kx3816-cli-paint (fonts, images
+// and QPdfWriter need one; without a display it runs offscreen), else a core one, which spares
+// the platform plugin and the font set-up a GUI application makes and tears down. Null when the
+// process already has an application. It also takes the locale from the environment.
 std::unique_ptr<QCoreApplication> commandApplication(bool paints);
 
 // "-" as an input file is standard input, as an output file standard output; any other

@@ -1,7 +1,6 @@
 // kx3816-cli chart: loads a record file and writes the trend chart of its readings as PNG, SVG
 // or PDF, with the same drawing as the window. Runs without a display.
 
-#include <QFileInfo>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -13,9 +12,9 @@
 #include "chart/ChartFiles.h"
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
+#include "cli/cli_painter.h"
 #include "core/Cp936.h"
 #include "files/RecordFiles.h"
-#include "records/RecordTable.h"
 
 namespace kx::cli {
 
@@ -112,25 +111,8 @@ int cmdChart(const Args& args) {
     return kExitUsage;
   }
 
-  const auto app = commandApplication(true);
-  RecordTable table;
-  LoadOptions load;
-  load.form = form;
-  if (auto error = loadRecordFile(table, inputPath(in), load)) {
-    std::fprintf(stderr, "%s\n", error->c_str());
-    return kExitFailure;
-  }
-  const ChartData data = buildChart(table, separator.empty() ? decimalSeparatorOrDot() : separator);
-  ChartStyle style;
-  if (in != "-") style.title = QFileInfo(QString::fromLocal8Bit(in)).fileName();
-  for (const auto& [format, path] : outputs) {
-    if (auto error =
-            saveChart(data, format, QString::fromLocal8Bit(path), QSize(width, height), style)) {
-      std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
-      return kExitFailure;
-    }
-  }
-  return kExitOk;
+  if (!painter) return runInPainter("chart", args);
+  return painter->chart({in, form, outputs, QSize(width, height), separator});
 }
 
 }  // namespace kx::cli

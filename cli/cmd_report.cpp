@@ -16,6 +16,7 @@
 #include "chart/ChartData.h"
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
+#include "cli/cli_painter.h"
 #include "cli/cli_tests_options.h"
 #include "files/RecordFiles.h"
 #include "records/RecordTable.h"
@@ -167,17 +168,19 @@ int cmdReport(const Args& args) {
     return kExitUsage;
   }
 
+  // Only a PDF, or the chart and test pages of HTML, are painted.
+  bool paints = false;
+  for (const auto& output : outputs)
+    paints = paints || output.first == ReportFormat::Pdf ||
+             ((withChart || withTests) && reportFormatTakesChart(output.first));
+  if (paints && !painter) return runInPainter("report", args);
+
   struct sigaction sa {};
   sa.sa_handler = requestStop;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
-  // Only a PDF, or the chart and test pages of HTML, are painted.
-  bool paints = false;
-  for (const auto& output : outputs)
-    paints = paints || output.first == ReportFormat::Pdf ||
-             ((withChart || withTests) && reportFormatTakesChart(output.first));
   const auto app = commandApplication(paints);
   RecordTable table;
   LoadOptions load;
@@ -205,14 +208,16 @@ int cmdReport(const Args& args) {
     const auto& [format, path] = outputs[n];
     std::optional<TerminalProgress> shown;
     if (progress) shown.emplace(named[n].argument == "-" ? "standard output" : path);
-    const auto error = saveReport(
-        report, format, QString::fromLocal8Bit(path),
-        [&](size_t done, size_t total) {
-          if (shown) (*shown)(done, total);
-          return stopRequested == 0;
-        },
-        chart && reportFormatTakesChart(format) ? &*chart : nullptr,
-        tests && reportFormatTakesChart(format) ? &*tests : nullptr);
+    const ReportProgress progressOf = [&](size_t done, size_t total) {
+      if (shown) (*shown)(done, total);
+      return stopRequested == 0;
+    };
+    const QString file = QString::fromLocal8Bit(path);
+    const auto error =
+        painter ? painter->saveReport(report, format, file, progressOf,
+                                      chart && reportFormatTakesChart(format) ? &*chart : nullptr,
+                                      tests && reportFormatTakesChart(format) ? &*tests : nullptr)
+                : saveReportText(report, format, file, progressOf);
     shown.reset();
     if (stopRequested) return kExitInterrupted;
     if (error) {

@@ -109,10 +109,14 @@ class SaveTargets : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;
     ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
-    // A copy of the command every user may run, and an input every user may read.
+    // A copy of the command (with the program it hands painting to) every user may run, and
+    // an input every user may read.
     cli_ = root_ + "/kx3816-cli";
     fs::copy_file(KX_CLI_PATH, cli_);
     ASSERT_EQ(::chmod(cli_.c_str(), 0755), 0);
+    const std::string painter = root_ + "/kx3816-cli-paint";
+    fs::copy_file(KX_CLI_PAINT_PATH, painter);
+    ASSERT_EQ(::chmod(painter.c_str(), 0755), 0);
     input_ = root_ + "/in.xml";
     RecordTable t;
     for (int i = 1; i <= 40; ++i)

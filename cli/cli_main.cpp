@@ -1,0 +1,75 @@
+// What kx3816-cli does with its command line: help, version, and the command it names.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "cli/Commands.h"
+#include "cli/cli_main.h"
+
+namespace {
+
+// The overall help: every command with every option it takes.
+void usage(std::FILE* out) {
+  std::fputs(
+      "Usage: kx3816-cli COMMAND [ARGS...]\n"
+      "       kx3816-cli COMMAND --help\n"
+      "       kx3816-cli --help | --version\n\n"
+      "The KX-3816 companion without a window, for scripts.\n\n"
+      "Commands:\n",
+      out);
+  for (const auto& c : kx::cli::commands()) {
+    std::fprintf(out, "%s\n      %s\n", kx::cli::synopsisAfter("  ", *c.help).c_str(),
+                 c.help->summary);
+  }
+  std::fputs(
+      "\nA file argument \"-\" is standard input for IN and standard output for an output.\n"
+      "Exit status: 0 success, 1 failure, 2 wrong usage, 130 interrupted.\n"
+      "See kx3816-cli(1) for more.\n",
+      out);
+}
+
+bool asksForHelp(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return true;
+  return false;
+}
+
+}  // namespace
+
+namespace kx::cli {
+
+int runMain(int argc, char** argv) {
+  if (argc < 2) {
+    usage(stderr);
+    return kx::cli::kExitUsage;
+  }
+  const char* name = argv[1];
+  if (!std::strcmp(name, "--help") || !std::strcmp(name, "-h")) {
+    usage(stdout);
+    return kx::cli::kExitOk;
+  }
+  if (!std::strcmp(name, "--version")) {
+    std::printf("kx3816-cli 1.00 (KX-3816 V1.00)\n");
+    return kx::cli::kExitOk;
+  }
+  for (const auto& c : kx::cli::commands()) {
+    if (std::strcmp(c.name, name) != 0) continue;
+    if (asksForHelp(argc, argv)) {
+      std::fputs(kx::cli::commandHelpText(c).c_str(), stdout);
+      return kx::cli::kExitOk;
+    }
+    try {
+      return c.run(kx::cli::Args(argv + 2, argv + argc));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kx3816-cli %s: %s\n", name, e.what());
+      return kx::cli::kExitFailure;
+    }
+  }
+  std::fprintf(stderr, "kx3816-cli: unknown command '%s'\n\n", name);
+  usage(stderr);
+  return kx::cli::kExitUsage;
+}
+
+}  // namespace kx::cli

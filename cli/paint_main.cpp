@@ -1,0 +1,56 @@
+// kx3816-cli-paint: kx3816-cli with the commands that paint, which kx3816-cli hands over to it
+// (see cli_painter.h). It answers to the same command line.
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <cstdio>
+#include <memory>
+
+#include "chart/ChartData.h"
+#include "chart/ChartFiles.h"
+#include "cli/cli_common.h"
+#include "cli/cli_main.h"
+#include "cli/cli_painter.h"
+#include "files/RecordFiles.h"
+#include "records/RecordTable.h"
+#include "reports/ReportExport.h"
+
+namespace kx::cli {
+namespace {
+
+std::unique_ptr<QCoreApplication> paintingApplication(int& argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+int drawChart(const ChartJob& job) {
+  const auto app = commandApplication(true);
+  RecordTable table;
+  LoadOptions load;
+  load.form = job.form;
+  if (auto error = loadRecordFile(table, inputPath(job.in), load)) {
+    std::fprintf(stderr, "%s\n", error->c_str());
+    return kExitFailure;
+  }
+  const ChartData data =
+      buildChart(table, job.separator.empty() ? decimalSeparatorOrDot() : job.separator);
+  ChartStyle style;
+  if (job.in != "-") style.title = QFileInfo(QString::fromLocal8Bit(job.in)).fileName();
+  for (const auto& [format, path] : job.outputs) {
+    if (auto error = saveChart(data, format, QString::fromLocal8Bit(path), job.size, style)) {
+      std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
+      return kExitFailure;
+    }
+  }
+  return kExitOk;
+}
+
+const Painter kPainter = {paintingApplication, saveReport, drawChart};
+
+}  // namespace
+}  // namespace kx::cli
+
+int main(int argc, char** argv) {
+  kx::cli::painter = &kx::cli::kPainter;
+  return kx::cli::runMain(argc, argv);
+}

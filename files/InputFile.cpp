@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "files/Descriptor.h"
+
 namespace kx {
 namespace {
 constexpr int kWriterMomentMs = 100;
@@ -32,9 +34,8 @@ bool InputFile::open(const std::string& path) {
   }
   if (fd_ < 0) return false;
   struct stat st {};
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 ||
-      (!standardInput && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode) ||
+      (!standardInput && !setStatusFlag(fd_, O_NONBLOCK, false))) {
     ::close(std::exchange(fd_, -1));
     return false;
   }

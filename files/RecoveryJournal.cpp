@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "files/Descriptor.h"
 #include "files/TextFile.h"
 
 namespace kx {
@@ -249,19 +250,13 @@ bool RecoveryJournal::ensureOpen() {
 bool RecoveryJournal::writeAll(const std::string& bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t w = ::write(fd_, p, left);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      const int e = w < 0 ? errno : ENOSPC;
-      // Back to the last whole line, so that what is there reads.
-      if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) size_ = 0;
-      broken_ = true;
-      trouble("cannot be written", e);
-      return false;
-    }
-    p += w;
-    left -= static_cast<size_t>(w);
+  uint64_t written = 0;
+  if (const int e = kx::writeAll(fd_, p, left, written)) {
+    // Back to the last whole line, so that what is there reads.
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) size_ = 0;
+    broken_ = true;
+    trouble("cannot be written", e);
+    return false;
   }
   size_ += bytes.size();
   return true;

@@ -1,7 +1,5 @@
 #include "files/SafeWriter.h"
 
-#include "files/WriteBehind.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -15,6 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include "files/Descriptor.h"
+#include "files/WriteBehind.h"
 
 namespace kx {
 namespace {
@@ -80,11 +81,6 @@ class QuietWriteSignals {
   sigset_t set_{};
   sigset_t old_{};
 };
-
-bool clearNonblocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
 
 // Follows the links at the end of `path` to the file a save writes: `target`, with `exists` and
 // its `st`. 0, or the errno that stops the save.
@@ -194,7 +190,7 @@ bool SafeWriter::open() {
   // blocking, so that a pipe without a reader fails at once instead of waiting for one.
   const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return fail(errno);
-  if (!clearNonblocking(fd)) {
+  if (!setStatusFlag(fd, O_NONBLOCK, false)) {
     const int e = errno;
     ::close(fd);
     return fail(e);
@@ -277,25 +273,8 @@ bool SafeWriter::write(const void* data, size_t n) {
   }
   const QuietWriteSignals quiet;
   const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    if (w == 0) return fail(ENOSPC);
-    p += w;
-    n -= static_cast<size_t>(w);
-    written_ += static_cast<uint64_t>(w);
-  }
-  // A large file is handed to writeback as it is written, so that the fsync at the commit
-  // waits for the last part only. A mere hint: a target that takes none is written the same.
-  constexpr uint64_t kWriteback = uint64_t{8} << 20;
-  if (mode_ != Mode::Direct && written_ - flushedTo_ >= kWriteback) {
-    (void)::sync_file_range(fd_, static_cast<off64_t>(flushedTo_),
-                            static_cast<off64_t>(written_ - flushedTo_), SYNC_FILE_RANGE_WRITE);
-    flushedTo_ = written_;
-  }
+  if (const int e = writeAll(fd_, p, n, written_)) return fail(e);
+  if (mode_ != Mode::Direct) startWriteback(fd_, written_, flushedTo_);
   return true;
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "files/Descriptor.h"
+
 namespace kx {
 namespace {
 
@@ -17,16 +19,6 @@ namespace {
 // asks for more.
 constexpr size_t kAlign = 4096;
 static_assert(WriteBehind::kBlock % kAlign == 0);
-
-// A file written through the cache is handed to writeback as it grows, so that the fsync at
-// the end waits for the last part only.
-constexpr uint64_t kWriteback = uint64_t{8} << 20;
-
-bool setDirect(int fd, bool on) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return false;
-  return ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
-}
 
 }  // namespace
 
@@ -133,36 +125,23 @@ void WriteBehind::run() {
 int WriteBehind::writeBlock(const char* p, size_t n) {
   // Only aligned pieces at aligned offsets may go past the cache.
   if (!direct_ && !directRefused_ && offset_ % kAlign == 0 && n % kAlign == 0) {
-    direct_ = setDirect(fd_, true);
+    direct_ = setStatusFlag(fd_, O_DIRECT, true);
     directRefused_ = !direct_;
   }
-  while (n > 0) {
-    const ssize_t w = ::write(fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      // A file system that took the flag but not the write (or a short write that left the
-      // offset unaligned): the rest goes through the cache.
-      if (errno == EINVAL && direct_) {
-        setDirect(fd_, false);
-        direct_ = false;
-        directRefused_ = true;
-        continue;
-      }
-      return errno;
-    }
-    if (w == 0) return ENOSPC;
-    p += w;
-    n -= static_cast<size_t>(w);
-    offset_ += static_cast<uint64_t>(w);
+  int e = writeAll(fd_, p, n, offset_);
+  if (e == EINVAL && direct_) {
+    // A file system that took the flag but not the write (or a short write that left the
+    // offset unaligned): the rest goes through the cache.
+    setStatusFlag(fd_, O_DIRECT, false);
+    direct_ = false;
+    directRefused_ = true;
+    e = writeAll(fd_, p, n, offset_);
   }
-  if (direct_) {
+  if (e) return e;
+  if (direct_)
     flushedTo_ = offset_;
-  } else if (offset_ - flushedTo_ >= kWriteback) {
-    // A mere hint: a target that takes none is written the same.
-    (void)::sync_file_range(fd_, static_cast<off64_t>(flushedTo_),
-                            static_cast<off64_t>(offset_ - flushedTo_), SYNC_FILE_RANGE_WRITE);
-    flushedTo_ = offset_;
-  }
+  else
+    startWriteback(fd_, offset_, flushedTo_);
   return 0;
 }
 
@@ -178,7 +157,7 @@ int WriteBehind::finish() {
   // The thread is gone: its state is this thread's now.
   if (error_) return error_;
   if (fill_ > 0) {
-    if (direct_ && !setDirect(fd_, false)) return error_ = errno;
+    if (direct_ && !setStatusFlag(fd_, O_DIRECT, false)) return error_ = errno;
     direct_ = false;
     directRefused_ = true;
     error_ = writeBlock(blocks_[filling_].get(), fill_);

@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/cli_main.h"
 
+namespace kx::cli {
 namespace {
 
 // The overall help: every command with every option it takes.
@@ -19,9 +20,8 @@ void usage(std::FILE* out) {
       "The KX-3816 companion without a window, for scripts.\n\n"
       "Commands:\n",
       out);
-  for (const auto& c : kx::cli::commands()) {
-    std::fprintf(out, "%s\n      %s\n", kx::cli::synopsisAfter("  ", *c.help).c_str(),
-                 c.help->summary);
+  for (const auto& c : commands()) {
+    std::fprintf(out, "%s\n      %s\n", synopsisAfter("  ", *c.help).c_str(), c.help->summary);
   }
   std::fputs(
       "\nA file argument \"-\" is standard input for IN and standard output for an output.\n"
@@ -38,38 +38,36 @@ bool asksForHelp(int argc, char** argv) {
 
 }  // namespace
 
-namespace kx::cli {
-
 int runMain(int argc, char** argv) {
   if (argc < 2) {
     usage(stderr);
-    return kx::cli::kExitUsage;
+    return kExitUsage;
   }
   const char* name = argv[1];
   if (!std::strcmp(name, "--help") || !std::strcmp(name, "-h")) {
     usage(stdout);
-    return kx::cli::kExitOk;
+    return kExitOk;
   }
   if (!std::strcmp(name, "--version")) {
     std::printf("kx3816-cli 1.00 (KX-3816 V1.00)\n");
-    return kx::cli::kExitOk;
+    return kExitOk;
   }
-  for (const auto& c : kx::cli::commands()) {
+  for (const auto& c : commands()) {
     if (std::strcmp(c.name, name) != 0) continue;
     if (asksForHelp(argc, argv)) {
-      std::fputs(kx::cli::commandHelpText(c).c_str(), stdout);
-      return kx::cli::kExitOk;
+      std::fputs(commandHelpText(c).c_str(), stdout);
+      return kExitOk;
     }
     try {
-      return c.run(kx::cli::Args(argv + 2, argv + argc));
+      return c.run(Args(argv + 2, argv + argc));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "kx3816-cli %s: %s\n", name, e.what());
-      return kx::cli::kExitFailure;
+      return kExitFailure;
     }
   }
   std::fprintf(stderr, "kx3816-cli: unknown command '%s'\n\n", name);
   usage(stderr);
-  return kx::cli::kExitUsage;
+  return kExitUsage;
 }
 
 }  // namespace kx::cli

@@ -69,8 +69,6 @@ class Writer {
   std::string buffer_;
 };
 
-using Outcome = ReportOutcome;
-
 // The cells of the record lines as UTF-8 bytes, each text in the form its format writes it
 // (quoted for CSV, escaped for HTML), each distinct text converted once. Every cell's bytes
 // stand in padded memory, so that a short cell (nearly all are) is copied with one copy of a
@@ -188,21 +186,21 @@ char* putLiteral(char* to, const char (&s)[N]) {
   return to + N - 1;
 }
 
-Outcome writeRows(Writer& w, const ReportSnapshot& rows, ReportFormat format,
-                  const std::function<void(std::string&, const Cells::Row&)>& line) {
+ReportOutcome writeRows(Writer& w, const ReportSnapshot& rows, ReportFormat format,
+                        const std::function<void(std::string&, const Cells::Row&)>& line) {
   Cells cells(rows, format);
   const size_t n = rows.count();
   for (size_t r = 0; r < n; ++r) {
     line(w.bytes(), cells.row(r));
     if ((r + 1) % kRowsPerWrite == 0 || r + 1 == n) {
-      if (!w.flush()) return Outcome::Failed;
-      if (!w.tick(r + 1, n)) return Outcome::Cancelled;
+      if (!w.flush()) return ReportOutcome::Failed;
+      if (!w.tick(r + 1, n)) return ReportOutcome::Cancelled;
     }
   }
-  return w.flush() ? Outcome::Done : Outcome::Failed;
+  return w.flush() ? ReportOutcome::Done : ReportOutcome::Failed;
 }
 
-Outcome writeHtml(Writer& w, DataReport& report, const QString& tail) {
+ReportOutcome writeHtml(Writer& w, DataReport& report, const QString& tail) {
   const ReportSnapshot& rows = report.rows();
   w.add(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
                        "<title> TEST DATA REPORT</title>\n</head>\n<body>\n"
@@ -211,7 +209,7 @@ Outcome writeHtml(Writer& w, DataReport& report, const QString& tail) {
             .arg(report.printDateText().toHtmlEscaped()));
   for (const auto& c : kColumns) w.add(QStringLiteral("<th>%1</th>").arg(c.caption));
   w.add(QStringLiteral("</tr>\n</thead>\n<tbody>\n"));
-  const Outcome o =
+  const ReportOutcome o =
       writeRows(w, rows, ReportFormat::Html, [](std::string& out, const Cells::Row& row) {
         size_t size = 4 + std::size(kColumns) * 9 + 6;
         for (const auto& cell : row) size += cell.size;
@@ -223,14 +221,14 @@ Outcome writeHtml(Writer& w, DataReport& report, const QString& tail) {
         }
         cut(out, putLiteral(p, "</tr>\n"));
       });
-  if (o != Outcome::Done) return o;
+  if (o != ReportOutcome::Done) return o;
   w.add(QStringLiteral("</tbody>\n</table>\n"));
   if (!tail.isEmpty()) w.add(tail);
   w.add(QStringLiteral("</body>\n</html>\n"));
-  return w.flush() ? Outcome::Done : Outcome::Failed;
+  return w.flush() ? ReportOutcome::Done : ReportOutcome::Failed;
 }
 
-Outcome writeText(Writer& w, DataReport& report) {
+ReportOutcome writeText(Writer& w, DataReport& report) {
   const ReportSnapshot& rows = report.rows();
   w.add(QStringLiteral(" TEST DATA REPORT\nPrint Date: %1\n\n").arg(report.printDateText()));
   std::array<QString, std::size(kColumns)> captions;
@@ -264,7 +262,7 @@ Outcome writeText(Writer& w, DataReport& report) {
   });
 }
 
-Outcome writeCsv(Writer& w, DataReport& report) {
+ReportOutcome writeCsv(Writer& w, DataReport& report) {
   const ReportSnapshot& rows = report.rows();
   w.add(reportCsvHeader() + QStringLiteral("\r\n"));
   return writeRows(w, rows, ReportFormat::Csv, [](std::string& out, const Cells::Row& row) {

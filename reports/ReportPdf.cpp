@@ -326,9 +326,9 @@ bool reportPdfCovers(const DataReport& report) {
          report.rows().plainTexts();
 }
 
-PdfOutcome writeReportPdf(const DataReport& report, SafeWriter& file,
-                          const ReportProgress& progress, const ChartData* chart,
-                          const TestsSummary* tests) {
+ReportOutcome writeReportPdf(const DataReport& report, SafeWriter& file,
+                             const ReportProgress& progress, const ChartData* chart,
+                             const TestsSummary* tests) {
   const PdfFont regular(false), bold(true);
   PdfOut out(file);
   out.raw() += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -356,20 +356,20 @@ PdfOutcome writeReportPdf(const DataReport& report, SafeWriter& file,
     out.object(id, "<< /Type /Page /Parent 2 0 R " + mediaBox + " /Resources 3 0 R /Contents " +
                        std::to_string(id + 1) + " 0 R >>");
     out.stream(id + 1, deflate(content.data(), content.size()));
-    if (!out.flush()) return PdfOutcome::Failed;
+    if (!out.flush()) return ReportOutcome::Failed;
     if (progress && !progress(static_cast<size_t>(p) + 1, static_cast<size_t>(pages)))
-      return PdfOutcome::Cancelled;
+      return ReportOutcome::Cancelled;
   }
 
   // Pages after the report's own: the chart, then the Tests pages; three objects each.
   const int chartPage = kFirstPage + 2 * pages;
   if (chart && !writeImagePage(out, chartPage, chartPageImage(*chart, kChartDpi), true))
-    return PdfOutcome::Failed;
+    return ReportOutcome::Failed;
   const int firstTestsPage = chartPage + (chart ? 3 : 0);
   const int testsPages = tests ? testsPageCount(*tests) : 0;
   for (int p = 0; p < testsPages; ++p) {
     if (!writeImagePage(out, firstTestsPage + 3 * p, testsPageImage(*tests, p, kTestsDpi), false))
-      return PdfOutcome::Failed;
+      return ReportOutcome::Failed;
   }
 
   // The page tree lists every page; written in pieces, it stays small in memory.
@@ -379,7 +379,7 @@ PdfOutcome writeReportPdf(const DataReport& report, SafeWriter& file,
   for (int p = 0; p < pages; ++p) {
     number(out.raw(), static_cast<long long>(kFirstPage + 2 * p));
     out.raw() += " 0 R ";
-    if (!out.flush()) return PdfOutcome::Failed;
+    if (!out.flush()) return ReportOutcome::Failed;
   }
   if (chart) {
     number(out.raw(), static_cast<long long>(chartPage));
@@ -391,7 +391,7 @@ PdfOutcome writeReportPdf(const DataReport& report, SafeWriter& file,
   }
   out.raw() += "] >>";
   out.endObject();
-  return out.finish(firstTestsPage + 3 * testsPages) ? PdfOutcome::Done : PdfOutcome::Failed;
+  return out.finish(firstTestsPage + 3 * testsPages) ? ReportOutcome::Done : ReportOutcome::Failed;
 }
 
 }  // namespace kx

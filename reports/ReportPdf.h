@@ -15,14 +15,12 @@ namespace kx {
 // Whether the report's texts are all ones the writer can show.
 bool reportPdfCovers(const DataReport& report);
 
-using PdfOutcome = ReportOutcome;
-
 // Writes every page of `report` (its production begun) to `out`, A4 portrait with 10 mm
 // margins. `progress` is told after every page and may stop the writing. With a `chart`, a
 // last page shows it as an image of 300 dots per inch, outside the report's page count; with
 // `tests`, the Tests pages follow as images, outside it too.
-PdfOutcome writeReportPdf(const DataReport& report, SafeWriter& out,
-                          const ReportProgress& progress = {}, const ChartData* chart = nullptr,
-                          const TestsSummary* tests = nullptr);
+ReportOutcome writeReportPdf(const DataReport& report, SafeWriter& out,
+                             const ReportProgress& progress = {}, const ChartData* chart = nullptr,
+                             const TestsSummary* tests = nullptr);
 
 }  // namespace kx

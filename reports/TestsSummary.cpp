@@ -2,13 +2,6 @@
 #include "reports/ReportTestsPages.h"
 
 namespace kx {
-namespace {
-
-QString text(const std::string& utf8) {
-  return QString::fromStdString(utf8);
-}
-
-}  // namespace
 
 TestsSummary makeTestsSummary(const RecordView& rows, const TestRunOptions& options,
                               const std::optional<Criteria>& criteria,
@@ -22,9 +15,11 @@ TestsSummary makeTestsSummary(const RecordView& rows, const TestRunOptions& opti
   basis << (criteria ? QStringLiteral("Criteria: %1").arg(QString::fromStdString(criteria->name))
                      : QStringLiteral("No criteria"));
   if (criteria && criteria->minOhms)
-    basis << QStringLiteral("minimum R60 at 40 \u00B0C %1").arg(text(ohmsText(criteria->minOhms)));
+    basis << QStringLiteral("minimum R60 at 40 \u00B0C %1")
+                 .arg(QString::fromStdString(ohmsText(criteria->minOhms)));
   if (criteria && criteria->minPi)
-    basis << QStringLiteral("minimum PI %1").arg(text(ratioText(criteria->minPi)));
+    basis
+        << QStringLiteral("minimum PI %1").arg(QString::fromStdString(ratioText(criteria->minPi)));
   basis << (temperatureC ? QStringLiteral("winding %1 \u00B0C").arg(*temperatureC)
                          : QStringLiteral("no winding temperature (R60 not corrected)"));
   t.basis = basis.join(QStringLiteral(", "));

@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "link/HidrawBackend.h"
 #include "link/LinkController.h"
+#include "link/OpenError.h"
 #include "link/SimBridge.h"
 
 namespace kx::cli {
@@ -18,7 +19,10 @@ extern const CommandHelp devicesHelp = {
     "devices [--demo]",
     "List the HID devices; * marks the bridge the window would use",
     "Each line: the name, vendor:product ID, path and whether this user may read and write\n"
-    "it (\"no read/write access\" where the udev rule is missing).\n"
+    "it (\"no read/write access\" where the udev rule is missing), or why the bridge could not\n"
+    "be opened (\"the device went away\", \"the device is busy\", \"too many open files\", ...).\n"
+    "Only devices named exactly \"USB to Serial\" are opened; of the others the node's\n"
+    "permissions tell.\n"
     "Options:\n"
     "  --demo   add the simulated bridge after the real devices\n",
 };
@@ -40,15 +44,14 @@ int cmdDevices(const Args& args) {
 
   struct Row {
     std::string text, ids, path;
-    bool access;
+    int error;  // of the access test; 0 when the device opened
   };
   std::vector<Row> rows;
   auto list = [&rows](link::HidController& hid) {
     hid.enumerate([&rows](link::HidDevice& d, int) {
       char ids[16];
       std::snprintf(ids, sizeof ids, "%04x:%04x", d.vendorId(), d.productId());
-      rows.push_back(
-          {link::LinkController::DeviceDisplayName(d), ids, d.path(), d.hasReadWriteAccess()});
+      rows.push_back({link::LinkController::DeviceDisplayName(d), ids, d.path(), d.accessError()});
       return true;
     });
   };
@@ -67,7 +70,7 @@ int cmdDevices(const Args& args) {
   for (int i = 0; i < static_cast<int>(rows.size()); ++i)
     std::printf("%s %s\t%s\t%s\t%s\n", i == selected ? "*" : " ", rows[i].text.c_str(),
                 rows[i].ids.c_str(), rows[i].path.c_str(),
-                rows[i].access ? "read/write" : "no read/write access");
+                rows[i].error == 0 ? "read/write" : link::openErrorCause(rows[i].error).c_str());
   return 0;
 }
 

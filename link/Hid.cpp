@@ -10,11 +10,11 @@ HidDevice::~HidDevice() {
   stopReading();
 }
 
-void HidDevice::setDataHandler(DataHandler handler, ReportFilter skip) {
+bool HidDevice::setDataHandler(DataHandler handler, ReportFilter skip) {
   stopReading();
   handler_ = std::move(handler);
   skip_ = std::move(skip);
-  startReading();
+  return startReading();
 }
 
 void HidDevice::clearDataHandler() {
@@ -35,11 +35,23 @@ void HidDevice::setClaimed(bool claimed) {
     stopReading();
 }
 
-void HidDevice::startReading() {
-  if (!claimed_ || !handler_ || channel_ || !hasReadWriteAccess()) return;
-  std::unique_ptr<ReportSource> source = openReports();
-  if (!source) return;
-  channel_ = ReadChannel::start(*this, std::move(source), handler_, skip_);
+bool HidDevice::startReading() {
+  readError_ = 0;
+  if (!claimed_ || !handler_ || channel_) return true;
+  if (!hasReadWriteAccess()) {
+    readError_ = accessError();
+    return false;
+  }
+  int error = 0;
+  std::unique_ptr<ReportSource> source = openReports(error);
+  if (!source) {
+    readError_ = error;
+    return error == 0;
+  }
+  // The source goes with a failed start: its handle is closed at once.
+  channel_ = ReadChannel::start(*this, std::move(source), handler_, skip_, error);
+  if (!channel_) readError_ = error;
+  return channel_ != nullptr;
 }
 
 void HidDevice::stopReading() {

@@ -7,6 +7,7 @@
 // Everything here is called on the GUI thread. The only other thread is the read thread of a
 // device with a data handler; it hands every report to the GUI thread and waits for the handler.
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,12 @@ namespace kx::link {
 
 class HidDevice;
 class ReadChannel;
+
+// True for a device the automatic choice could take for the bridge: listed as exactly "USB to
+// Serial" (that product string and no serial number). No other device is ever opened.
+inline bool isBridgeCandidate(const std::wstring& product, const std::wstring& serial) {
+  return serial.empty() && product == L"USB to Serial";
+}
 
 // The data handler: called on the GUI thread once per input report, in order of arrival, with
 // the report ID and the data bytes after it. Its result is how long the read thread waits before
@@ -59,14 +66,19 @@ class HidDevice {
   virtual std::uint16_t vendorId() const = 0;
   virtual std::uint16_t productId() const = 0;
   virtual std::string path() const = 0;  // the system's name of the device, for listings
-  // True when the device could be opened for reading and writing when this object was made.
+  // True when the device could be opened for reading and writing when this object was made (or
+  // failed only for a passing reason: it is tried again when it is read).
   virtual bool hasReadWriteAccess() const = 0;
+  // The system's error number of that test; 0 when the device opened.
+  virtual int accessError() const { return hasReadWriteAccess() ? 0 : EACCES; }
   // Sends a feature report (report ID first); true when the platform reports success.
   virtual bool sendFeatureReport(const std::uint8_t* report, std::size_t length) = 0;
 
   // Attaches a handler. If the device is claimed, plugged in and has read/write access, a read
-  // thread starts. Reports for which `skip` is true are not handed over.
-  void setDataHandler(DataHandler handler, ReportFilter skip = {});
+  // thread starts. Reports for which `skip` is true are not handed over. False when the device
+  // was to be read but its read handle could not be set up (opened, identified, given its
+  // wake-up descriptor and its thread); readError() then says why, and nothing is left open.
+  bool setDataHandler(DataHandler handler, ReportFilter skip = {});
   // Stops the read thread and waits for it to end. A report that the thread had already handed
   // over is still delivered to the old handler inside this call; none after it returns.
   void clearDataHandler();
@@ -76,21 +88,26 @@ class HidDevice {
   // True while a report read by the thread waits for the GUI thread.
   bool handOverPending() const;
   bool claimed() const { return claimed_; }
+  // The system's error number of the last failed read set-up; 0 after one that succeeded.
+  int readError() const { return readError_; }
 
  protected:
-  // Opens the device for reading; null when it cannot be read (unplugged, no access).
-  virtual std::unique_ptr<ReportSource> openReports() = 0;
+  // Opens the device for reading; null when it cannot be read (unplugged, no access), with
+  // `error` set to the system's error number. Null with `error` left 0: the device has nothing
+  // to read, which is no failure.
+  virtual std::unique_ptr<ReportSource> openReports(int& error) = 0;
 
  private:
   friend class HidController;
   void setClaimed(bool claimed);
-  void startReading();
+  bool startReading();
   void stopReading();
 
   DataHandler handler_;
   ReportFilter skip_;
   std::shared_ptr<ReadChannel> channel_;
   bool claimed_ = false;
+  int readError_ = 0;
 };
 
 // The controller: owns the device objects of every HID device it knows.

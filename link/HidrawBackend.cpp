@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "link/HidrawDiscovery.h"
 #include "link/HidrawNode.h"
+#include "link/OpenError.h"
 
 namespace kx::link {
 
@@ -73,11 +75,12 @@ std::string deviceIdentity(const std::string& devPath) {
 
 // Opens the node of a listed device. A node that now answers for another device (the device was
 // replaced under the same name) counts as gone.
-std::unique_ptr<HidrawNode> openListed(const HidrawListing& listed) {
-  int error = 0;
+std::unique_ptr<HidrawNode> openListed(const HidrawListing& listed, int& error) {
   std::unique_ptr<HidrawNode> node = HidrawNode::open(listed.node, error);
-  if (node && (node->info().vendor != listed.vendor || node->info().product != listed.product))
+  if (node && (node->info().vendor != listed.vendor || node->info().product != listed.product)) {
     node.reset();
+    error = ENODEV;
+  }
   return node;
 }
 
@@ -112,9 +115,14 @@ class HidrawSource : public ReportSource {
 class HidrawDevice : public HidDevice {
  public:
   explicit HidrawDevice(HidrawListing listed) : listed_(std::move(listed)) {
-    // The access test: the device opens for reading and writing. The node stays open for the
-    // feature reports; each read thread opens one of its own.
-    node_ = openListed(listed_);
+    // Only a device that may be the bridge is opened, for the access test, and let go at once:
+    // each set-up report and each read thread opens a handle of its own. Of any other device
+    // the node's permissions tell.
+    if (candidate()) {
+      openListed(listed_, accessError_);
+    } else if (access(listed_.node.c_str(), R_OK | W_OK) != 0) {
+      accessError_ = errno;
+    }
   }
   ~HidrawDevice() override { clearDataHandler(); }
   std::wstring productName() const override { return listed_.productName; }
@@ -122,24 +130,33 @@ class HidrawDevice : public HidDevice {
   std::uint16_t vendorId() const override { return listed_.vendor; }
   std::uint16_t productId() const override { return listed_.product; }
   std::string path() const override { return listed_.node; }
-  bool hasReadWriteAccess() const override { return node_ != nullptr; }
+  // A passing failure of the access test (the device busy, no descriptor left) does not keep
+  // the link from trying.
+  bool hasReadWriteAccess() const override { return !isAccessDenied(accessError_); }
+  int accessError() const override { return accessError_; }
   bool sendFeatureReport(const std::uint8_t* report, std::size_t length) override {
-    if (!node_) node_ = openListed(listed_);
-    if (!node_) return false;
+    if (!candidate()) return false;
     int error = 0;
-    return node_->sendFeatureReport(report, length, error);
+    std::unique_ptr<HidrawNode> node = openListed(listed_, error);
+    return node && node->sendFeatureReport(report, length, error);
   }
 
  protected:
-  std::unique_ptr<ReportSource> openReports() override {
-    std::unique_ptr<HidrawNode> node = openListed(listed_);
+  std::unique_ptr<ReportSource> openReports(int& error) override {
+    if (!candidate()) {
+      error = EACCES;
+      return nullptr;
+    }
+    std::unique_ptr<HidrawNode> node = openListed(listed_, error);
     if (!node) return nullptr;
     return std::make_unique<HidrawSource>(std::move(node));
   }
 
  private:
+  bool candidate() const { return isBridgeCandidate(listed_.productName, listed_.serialNumber); }
+
   HidrawListing listed_;
-  std::unique_ptr<HidrawNode> node_;
+  int accessError_ = 0;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "link/LinkController.h"
 
 #include "link/FrameAssembler.h"
+#include "link/OpenError.h"
 
 #include <QString>
 #include <cstdio>
@@ -110,33 +111,49 @@ void LinkController::SetFeatureClick() {
 
 void LinkController::toggleSteps1to4() {
   model_.USBCon = !model_.USBCon;
+  linkLost_ = false;
   ReadBtnClick();
   SetFeatureClick();
   selectedDevice_ = nullptr;
   if (HidDevice* dev = selectedEntryDevice()) {
     selectedDevice_ = dev;
-    if (!dev->hasReadWriteAccess())
+    if (!dev->hasReadWriteAccess()) {
       model_.USBCon = false;
-    else if (model_.USBCon)
-      dev->setDataHandler(readMirel_, RepeatedCloseFilter{});
-    else
+      openError_ = dev->accessError();
+    } else if (!model_.USBCon) {
       dev->clearDataHandler();
+    } else if (!dev->setDataHandler(readMirel_, RepeatedCloseFilter{})) {
+      // The read handle could not be set up (the cable pulled during Connect, an ioctl or the
+      // descriptor limit): a lost link. Nothing stays open, and the link state goes down so
+      // that the watchdog's next tick brings it up again.
+      openError_ = dev->readError();
+      dev->clearDataHandler();
+      model_.USBCon = false;
+      linkLost_ = true;
+    }
   }
 }
 
 void LinkController::USBConClick() {
   toggleSteps1to4();
-  setCaption(model_.USBCon ? kDisconnect : kConnect);
+  setCaption(model_.USBCon || linkLost_ ? kDisconnect : kConnect);
 }
 
 void LinkController::Timer2Timer() {
   toggleSteps1to4();
+  reportOpenError();
 }
 
 void LinkController::Panel2Click() {
   timer2_.setEnabled(false);
   if (model_.Panel2Caption == kConnect) {
+    openError_ = 0;
+    openErrorTold_ = false;
     USBConClick();
+    // From Connect on the watchdog cycles a link that brings no frame, whether or not one has
+    // come yet: a lost read handle or a bridge pulled before the first reading comes back.
+    if (model_.Panel2Caption == kDisconnect) timer2_.setEnabled(true);
+    reportOpenError();
   } else {
     setCaption(kConnect);
     if (model_.USBCon) USBConClick();
@@ -144,6 +161,14 @@ void LinkController::Panel2Click() {
   // A last report delivered while the link was taken down can complete a frame, and the
   // decoder then restarts the watchdog; a Disconnect must stay one.
   if (model_.Panel2Caption == kConnect) timer2_.setEnabled(false);
+}
+
+void LinkController::reportOpenError() {
+  if (openError_ == 0 || openErrorTold_) return;
+  openErrorTold_ = true;
+  // Shown last, when the link's state is settled: the message box's own event loop may run
+  // the watchdog's ticks.
+  prompts_.error(openErrorMessage(openError_, model_.Panel2Caption == kDisconnect));
 }
 
 void LinkController::setCaption(const std::string& caption) {

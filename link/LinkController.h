@@ -76,6 +76,11 @@ class LinkController {
   void shutDown();
 
   const LinkModel& model() const { return model_; }
+  // The system's error number of the last failed opening of the selected device since the last
+  // Connect (0 for none), and whether the link is lost: up as far as the user is concerned, but
+  // the read handle could not be set up, so the watchdog's next tick tries again.
+  int openError() const { return openError_; }
+  bool linkLost() const { return linkLost_; }
   HidDevice* SelectedDevice() const { return selectedDevice_; }
   // Called whenever the caption of Panel2 is set.
   void setCaptionObserver(std::function<void(const std::string&)> f) { onCaption_ = std::move(f); }
@@ -84,6 +89,7 @@ class LinkController {
   HidDevice* selectedEntryDevice() const;
   void toggleSteps1to4();
   void setCaption(const std::string& caption);
+  void reportOpenError();
 
   HidController& hidCtl_;
   Watchdog& timer2_;
@@ -92,6 +98,9 @@ class LinkController {
   LinkModel model_;
   HidDevice* selectedDevice_ = nullptr;
   std::function<void(const std::string&)> onCaption_;
+  int openError_ = 0;
+  bool linkLost_ = false;
+  bool openErrorTold_ = false;  // once per Connect
 };
 
 }  // namespace kx::link

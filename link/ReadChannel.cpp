@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <cerrno>
+#include <system_error>
 
 namespace kx::link {
 
@@ -14,15 +16,20 @@ ReadChannel::ReadChannel(HidDevice& device, std::unique_ptr<ReportSource> source
       handler_(std::move(handler)),
       skip_(std::move(skip)) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) wakeError_ = errno;
 }
 
 std::shared_ptr<ReadChannel> ReadChannel::start(HidDevice& device,
                                                 std::unique_ptr<ReportSource> source,
-                                                DataHandler handler, ReportFilter skip) {
+                                                DataHandler handler, ReportFilter skip,
+                                                int& error) {
   std::shared_ptr<ReadChannel> channel(
       new ReadChannel(device, std::move(source), std::move(handler), std::move(skip)));
   ReadChannel* raw = channel.get();
-  if (raw->wakeFd_ < 0) return nullptr;  // no descriptor left: the device is not read
+  if (raw->wakeFd_ < 0) {
+    error = raw->wakeError_;  // no descriptor left: the device is not read
+    return nullptr;
+  }
   {
     raw->notifier_ = new QSocketNotifier(raw->wakeFd_, QSocketNotifier::Read);
     QObject::connect(raw->notifier_, &QSocketNotifier::activated, raw->notifier_,
@@ -30,7 +37,12 @@ std::shared_ptr<ReadChannel> ReadChannel::start(HidDevice& device,
                        if (auto self = weak.lock()) self->wake();
                      });
   }
-  channel->thread_ = std::thread([raw] { raw->run(); });
+  try {
+    channel->thread_ = std::thread([raw] { raw->run(); });
+  } catch (const std::system_error& e) {
+    error = e.code().value();
+    return nullptr;
+  }
   return channel;
 }
 

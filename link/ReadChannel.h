@@ -29,9 +29,10 @@ class ReadChannel : public std::enable_shared_from_this<ReadChannel> {
 
   // Starts the thread. Called on the GUI thread, whose event loop delivers the reports.
   // `skip`, when set, is called on the thread for each report read; a report it accepts is not
-  // handed over.
+  // handed over. Null when the wake-up descriptor or the thread cannot be had, with `error` the
+  // system's error number; the source is then closed and nothing is left behind.
   static std::shared_ptr<ReadChannel> start(HidDevice& device, std::unique_ptr<ReportSource> source,
-                                            DataHandler handler, ReportFilter skip = {});
+                                            DataHandler handler, ReportFilter skip, int& error);
   ~ReadChannel();
   ReadChannel(const ReadChannel&) = delete;
   ReadChannel& operator=(const ReadChannel&) = delete;
@@ -53,6 +54,7 @@ class ReadChannel : public std::enable_shared_from_this<ReadChannel> {
   // The thread wakes the GUI thread through an eventfd watched there: a plain file descriptor
   // keeps every hand-over inside this class's own locking.
   int wakeFd_ = -1;
+  int wakeError_ = 0;  // why there is none
   QSocketNotifier* notifier_ = nullptr;
 
   HidDevice& device_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <thread>
 
@@ -236,10 +237,16 @@ class SimBridge::Device : public HidDevice {
   }
 
  protected:
-  std::unique_ptr<ReportSource> openReports() override {
-    if (!bridge_ || !access_) return nullptr;
+  std::unique_ptr<ReportSource> openReports(int& error) override {
+    if (!bridge_ || !access_) {
+      error = EACCES;
+      return nullptr;
+    }
     std::lock_guard lock(state_->mutex);
-    if (!state_->plugged || state_->generation != generation_) return nullptr;
+    if (!state_->plugged || state_->generation != generation_) {
+      error = ENODEV;
+      return nullptr;
+    }
     return std::make_unique<Source>(state_, generation_);
   }
 

@@ -24,6 +24,10 @@ struct FakeSpec {
   bool claimable = true;
   // Where a read thread gets reports; none by default (the test delivers them itself).
   std::function<std::unique_ptr<ReportSource>()> source;
+  // When not 0, opening for reading fails with this error number while `openFailures` lasts
+  // (counted down by each try; negative: for ever).
+  int openError = 0;
+  int openFailures = -1;
 };
 
 class FakeDevice : public HidDevice {
@@ -48,9 +52,16 @@ class FakeDevice : public HidDevice {
 
   FakeSpec spec;
   std::vector<std::vector<std::uint8_t>> features;
+  int readOpens = 0;  // tries to open the device for reading
 
  protected:
-  std::unique_ptr<ReportSource> openReports() override {
+  std::unique_ptr<ReportSource> openReports(int& error) override {
+    ++readOpens;
+    if (spec.openError != 0 && spec.openFailures != 0) {
+      if (spec.openFailures > 0) --spec.openFailures;
+      error = spec.openError;
+      return nullptr;
+    }
     return spec.source ? spec.source() : nullptr;
   }
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "FakeHid.h"
 #include "link/FrameAssembler.h"
 #include "tests/support/FakePrompts.h"
@@ -128,7 +130,7 @@ struct ConnectCase {
   std::string caption;
   bool linkUp;
   bool attached;
-  std::size_t messages;
+  std::vector<std::string> messages;        // kind: text
   std::vector<std::size_t> featureLengths;  // on the selected device
 };
 
@@ -142,13 +144,11 @@ TEST_P(Connect, ReachesItsState) {
   EXPECT_EQ(link.ctl.model().Panel2Caption, c.caption);
   EXPECT_EQ(link.ctl.model().USBCon, c.linkUp);
   EXPECT_EQ(link.attached(), c.attached);
-  EXPECT_FALSE(link.timer2.enabled()) << "the watchdog waits for the first frame";
-  ASSERT_EQ(link.prompts.shown.size(), c.messages);
-  for (const auto& m : link.prompts.shown) {
-    EXPECT_EQ(m.kind, "information");
-    EXPECT_EQ(m.caption, "Information");
-    EXPECT_EQ(m.text, kNotConnectedMessage);
-  }
+  EXPECT_EQ(link.timer2.enabled(), c.caption == "Disconnect")
+      << "the watchdog runs from Connect on, frame or not";
+  std::vector<std::string> shown;
+  for (const auto& m : link.prompts.shown) shown.push_back(m.kind + ": " + m.text);
+  EXPECT_EQ(shown, c.messages);
   std::vector<std::size_t> lengths;
   if (link.selected())
     for (const auto& f : link.selected()->features) lengths.push_back(f.size());
@@ -179,36 +179,98 @@ FakeSpec unclaimable() {
   return s;
 }
 
+const std::string kNotConnected = std::string("information: ") + kNotConnectedMessage;
+
+FakeSpec failingToOpen(int error) {
+  FakeSpec s;
+  s.openError = error;
+  return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Connect,
     ::testing::Values(
-        ConnectCase{"bridge present: waiting", {bridge()}, "Disconnect", true, true, 0, {10}},
-        ConnectCase{"no HID device: one message", {}, "Connect", false, false, 1, {}},
-        ConnectCase{
-            "only other devices: one message", {named(L"Mouse")}, "Connect", false, false, 1, {}},
-        ConnectCase{"bridge without read/write access: silently down",
-                    {noAccess()},
+        ConnectCase{"bridge present: waiting", {bridge()}, "Disconnect", true, true, {}, {10}},
+        ConnectCase{"no HID device: one message", {}, "Connect", false, false, {kNotConnected}, {}},
+        ConnectCase{"only other devices: one message",
+                    {named(L"Mouse")},
                     "Connect",
                     false,
                     false,
-                    0,
+                    {kNotConnected},
+                    {}},
+        ConnectCase{
+            "bridge without read/write access: down, the cause and the udev rule told",
+            {noAccess()},
+            "Connect",
+            false,
+            false,
+            {"error: The bridge could not be opened: no read/write access. Install the udev "
+             "rule that comes with the program (see its README) and plug the cable in "
+             "again."},
+            {10}},
+        ConnectCase{"read handle gone: a lost link, retried",
+                    {failingToOpen(ENODEV)},
+                    "Disconnect",
+                    false,
+                    false,
+                    {"error: The bridge could not be opened: the device went away. Trying again "
+                     "once a second."},
+                    {10}},
+        ConnectCase{"read handle busy",
+                    {failingToOpen(EBUSY)},
+                    "Disconnect",
+                    false,
+                    false,
+                    {"error: The bridge could not be opened: the device is busy. Trying again once "
+                     "a second."},
+                    {10}},
+        ConnectCase{"no descriptor left",
+                    {failingToOpen(EMFILE)},
+                    "Disconnect",
+                    false,
+                    false,
+                    {"error: The bridge could not be opened: too many open files. Trying again "
+                     "once a second."},
+                    {10}},
+        ConnectCase{"access taken away after the listing: retried, the udev rule told",
+                    {failingToOpen(EACCES)},
+                    "Disconnect",
+                    false,
+                    false,
+                    {"error: The bridge could not be opened: no read/write access. Trying again "
+                     "once a second. Install the udev rule that comes with the program (see its "
+                     "README) and plug the cable in again."},
+                    {10}},
+        ConnectCase{"any other error: the system's words",
+                    {failingToOpen(EIO)},
+                    "Disconnect",
+                    false,
+                    false,
+                    {"error: The bridge could not be opened: Input/output error. Trying again once "
+                     "a second."},
                     {10}},
         ConnectCase{"long set-up refused: the short form once more, link up",
                     {shortOnly()},
                     "Disconnect",
                     true,
                     true,
-                    0,
+                    {},
                     {10, 6}},
         ConnectCase{"set-up rejected outright: still attached",
                     {rejecting()},
                     "Disconnect",
                     true,
                     true,
-                    0,
+                    {},
                     {10, 6}},
-        ConnectCase{
-            "claim failed: counts as no device", {unclaimable()}, "Connect", false, false, 1, {}}),
+        ConnectCase{"claim failed: counts as no device",
+                    {unclaimable()},
+                    "Connect",
+                    false,
+                    false,
+                    {kNotConnected},
+                    {}}),
     [](const ::testing::TestParamInfo<ConnectCase>& p) {
       return "case" + std::to_string(p.index);
     });
@@ -226,13 +288,15 @@ TEST(Connect, ClaimFailedBridgeGetsNothingSent) {
 
 // --- the watchdog over time ---
 
-TEST(Watchdog, TogglesOnceASecondAfterTheLastFrameAndRecoversOnTheFirstNew) {
+TEST(Watchdog, TogglesOnceASecondFromConnectAndAfterTheLastFrameAndRecoversOnTheFirstNew) {
   Link link({bridge()});
-  link.ctl.Panel2Click();  // t = 0: waiting
-  link.timer2.advanceTo(5000);
-  EXPECT_EQ(link.timer2.ticks, 0) << "no tick before the first frame";
+  link.ctl.Panel2Click();  // t = 0: waiting, and the watchdog runs already
+  link.timer2.advanceTo(4500);
+  EXPECT_EQ(link.timer2.ticks, 4) << "down at 1 s, up at 2 s, down at 3 s, up at 4 s";
+  EXPECT_EQ(link.sent(), 5u) << "the set-up report on Connect and on every tick";
+  ASSERT_TRUE(link.attached());
 
-  ASSERT_TRUE(link.sendFrame());  // t = 5000: connected
+  ASSERT_TRUE(link.sendFrame());  // t = 4500: connected
   EXPECT_TRUE(link.timer2.enabled());
   const std::size_t sentAtFrame = link.sent();
 
@@ -243,8 +307,8 @@ TEST(Watchdog, TogglesOnceASecondAfterTheLastFrameAndRecoversOnTheFirstNew) {
     std::size_t sentSinceFrame;
   };
   const Step steps[] = {
-      {5999, true, true, 0}, {6000, false, false, 1}, {6999, false, false, 1},
-      {7000, true, true, 2}, {8000, false, false, 3}, {9000, true, true, 4},
+      {5499, true, true, 0}, {5500, false, false, 1}, {6499, false, false, 1},
+      {6500, true, true, 2}, {7500, false, false, 3}, {8500, true, true, 4},
   };
   for (const Step& s : steps) {
     link.timer2.advanceTo(s.t);
@@ -255,14 +319,73 @@ TEST(Watchdog, TogglesOnceASecondAfterTheLastFrameAndRecoversOnTheFirstNew) {
     EXPECT_EQ(link.ctl.model().Panel2Caption, "Disconnect");
   }
   // A frame during an up second restarts the count from that frame.
-  link.timer2.advanceTo(9400);
+  link.timer2.advanceTo(8900);
   ASSERT_TRUE(link.sendFrame());
-  link.timer2.advanceTo(10399);
+  link.timer2.advanceTo(9899);
   EXPECT_TRUE(link.ctl.model().USBCon);
-  link.timer2.advanceTo(10400);
+  link.timer2.advanceTo(9900);
   EXPECT_FALSE(link.ctl.model().USBCon);
   EXPECT_TRUE(link.prompts.shown.empty());
   EXPECT_EQ(link.frames, 2);
+}
+
+// The read handle cannot be set up at Connect: the link counts as lost and every tick tries
+// again (set-up report, read handle) until one succeeds; the cause is told once.
+TEST(Watchdog, ALostReadHandleIsTriedAgainEverySecondUntilItOpens) {
+  FakeSpec spec;
+  spec.openError = ENODEV;
+  spec.openFailures = 3;
+  Link link({spec});
+  link.ctl.Panel2Click();
+  EXPECT_EQ(link.ctl.model().Panel2Caption, "Disconnect");
+  EXPECT_FALSE(link.attached());
+  EXPECT_EQ(link.ctl.openError(), ENODEV);
+  struct Step {
+    long t;
+    int readOpens;
+    bool attached;
+  };
+  const Step steps[] = {{999, 1, false}, {1000, 2, false}, {2000, 3, false}, {3000, 4, true}};
+  for (const Step& s : steps) {
+    link.timer2.advanceTo(s.t);
+    SCOPED_TRACE(s.t);
+    EXPECT_EQ(link.selected()->readOpens, s.readOpens);
+    EXPECT_EQ(link.attached(), s.attached);
+    EXPECT_EQ(link.ctl.model().USBCon, s.attached);
+    EXPECT_EQ(link.ctl.model().Panel2Caption, "Disconnect");
+    EXPECT_EQ(link.sent(), static_cast<std::size_t>(s.readOpens)) << "a set-up report each try";
+  }
+  EXPECT_TRUE(link.sendFrame());
+  EXPECT_EQ(link.frames, 1);
+  ASSERT_EQ(link.prompts.shown.size(), 1u) << "told once per Connect, not per try";
+  EXPECT_EQ(link.prompts.shown[0].kind, "error");
+}
+
+// A read handle that fails later, on a tick, is told once too; Disconnect ends the tries, and
+// the next Connect tells again.
+TEST(Watchdog, AFailureOnATickIsToldOncePerConnectAndDisconnectEndsTheTries) {
+  Link link({bridge()});
+  link.ctl.Panel2Click();
+  ASSERT_TRUE(link.sendFrame());
+  link.selected()->spec.openError = EIO;  // from now on, for ever
+  link.timer2.advanceTo(5000);            // down at 1 s, then a failed try every second
+  EXPECT_EQ(link.selected()->readOpens, 1 + 4);
+  EXPECT_FALSE(link.attached());
+  EXPECT_EQ(link.ctl.model().Panel2Caption, "Disconnect");
+  ASSERT_EQ(link.prompts.shown.size(), 1u);
+  EXPECT_EQ(link.prompts.shown[0].text,
+            "The bridge could not be opened: Input/output error. Trying again once a second.");
+
+  link.ctl.Panel2Click();  // Disconnect
+  EXPECT_EQ(link.ctl.model().Panel2Caption, "Connect");
+  EXPECT_FALSE(link.timer2.enabled());
+  const int opens = link.selected()->readOpens;
+  link.timer2.advanceTo(10000);
+  EXPECT_EQ(link.selected()->readOpens, opens) << "no try after Disconnect";
+
+  link.ctl.Panel2Click();  // Connect again
+  EXPECT_EQ(link.ctl.model().Panel2Caption, "Disconnect");
+  EXPECT_EQ(link.prompts.shown.size(), 2u);
 }
 
 TEST(Watchdog, FramesDuringADownSecondAreLostUntilTheNextUpTick) {
@@ -364,16 +487,15 @@ TEST(DeviceChange, WhileConnectedDetachesAndTheWatchdogReattachesWithinTwoTicks)
   EXPECT_TRUE(link.sendFrame());
 }
 
-TEST(DeviceChange, WhileWaitingNoDataUntilReconnect) {
+TEST(DeviceChange, WhileWaitingTheWatchdogReattachesWithinTwoTicks) {
   Link link({bridge()});
-  link.ctl.Panel2Click();  // waiting: watchdog off
+  link.ctl.Panel2Click();  // waiting: no frame yet
   link.hid.setDevices({named(L"Keyboard"), bridge()});
-  link.timer2.advanceTo(10000);
   EXPECT_FALSE(link.attached());
-  EXPECT_EQ(link.ctl.model().Panel2Caption, "Disconnect");
-  link.ctl.Panel2Click();
-  link.ctl.Panel2Click();
+  link.timer2.advanceTo(2000);
   EXPECT_TRUE(link.attached());
+  EXPECT_EQ(link.ctl.model().Panel2Caption, "Disconnect");
+  EXPECT_TRUE(link.sendFrame());
 }
 
 TEST(DeviceChange, AThousandInARowWhileConnectedLeaveOneWorkingLink) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <set>
 
 #include "FakeHid.h"
@@ -203,7 +205,8 @@ TEST(LinkFaults, NoReadWriteAccessKeepsTheLinkDown) {
   link.ctl.Panel2Click();
   EXPECT_EQ(link.ctl.model().Panel2Caption, "Connect");
   EXPECT_FALSE(link.ctl.model().USBCon);
-  EXPECT_TRUE(link.prompts.shown.empty());
+  ASSERT_EQ(link.prompts.shown.size(), 1u);
+  EXPECT_NE(link.prompts.shown[0].text.find("no read/write access"), std::string::npos);
   ASSERT_NE(link.ctl.SelectedDevice(), nullptr);
   EXPECT_FALSE(link.ctl.SelectedDevice()->readThreadRunning());
 }
@@ -248,6 +251,58 @@ class GatedSource : public ReportSource {
   std::atomic<bool>& gate_;
   int sent_ = 0;
 };
+
+// Entries of a folder of /proc/self: open file descriptors, threads.
+int entries(const char* dir) {
+  return static_cast<int>(QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+// The read handle cannot be set up at Connect nor on the next fifty ticks; then it can, and
+// frames flow through a real read thread. Nothing of the failed tries stays behind.
+TEST(LinkFaults, FiftyFailedTriesLeaveNoDescriptorOrThreadAndTheLinkComesBack) {
+  std::atomic<bool> gate{true};
+  FakeController hid;
+  ManualWatchdog timer2;
+  kx::test::FakePrompts prompts;
+  AppState state;
+  int frames = 0;
+  LinkController ctl(hid, timer2, prompts,
+                     [&](HidDevice&, std::uint8_t id, const std::uint8_t* d, std::uint16_t n) {
+                       takeReport(state, id, d, n, [&](const std::string&) {
+                         timer2.restart();
+                         ++frames;
+                       });
+                       return 0ms;
+                     });
+  timer2.attach(&ctl);
+  FakeSpec spec;
+  spec.source = [&gate] { return std::make_unique<GatedSource>(gate); };
+  spec.openError = EMFILE;
+  spec.openFailures = 51;
+  hid.setDevices({spec});
+  hid.setDeviceChangeHandler([&] { ctl.HidCtlDeviceChange(); });
+  const int fds = entries("/proc/self/fd"), threads = entries("/proc/self/task");
+
+  ctl.Panel2Click();
+  for (int i = 0; i < 50; ++i) {
+    timer2.advanceTo(timer2.now() + 1000);
+    spin(1);
+  }
+  EXPECT_EQ(ctl.model().Panel2Caption, "Disconnect");
+  ASSERT_NE(ctl.SelectedDevice(), nullptr);
+  EXPECT_FALSE(ctl.SelectedDevice()->readThreadRunning());
+  EXPECT_EQ(entries("/proc/self/fd"), fds);
+  EXPECT_EQ(entries("/proc/self/task"), threads);
+  EXPECT_EQ(prompts.shown.size(), 1u);
+
+  timer2.advanceTo(timer2.now() + 1000);  // the 52nd try opens
+  EXPECT_TRUE(ctl.SelectedDevice()->readThreadRunning());
+  EXPECT_TRUE(waitFor([&] { return frames == 1; }));
+  ctl.Panel2Click();
+  ctl.shutDown();
+  EXPECT_EQ(entries("/proc/self/fd"), fds);
+  EXPECT_EQ(entries("/proc/self/task"), threads);
+}
 
 TEST(LinkFaults, DisconnectWhileALastFrameIsHandedOverStaysDisconnected) {
   std::atomic<bool> gate{false};

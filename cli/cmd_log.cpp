@@ -36,6 +36,9 @@ extern const CommandHelp logHelp = {
     "Record readings from the meter without the window, under the window's rules",
     "Each record is printed as it is made (No., time, value, unit, function, remark, tab-\n"
     "separated); the table is saved at the end of the duration, on Ctrl+C or on SIGTERM.\n"
+    "A link that brings no reading is tried again once a second; standard error says so\n"
+    "after 5 seconds without a reading and once more when readings come again. A run that\n"
+    "recorded nothing ends with \"no reading was recorded\" and exit status 1.\n"
     "Options:\n"
     "  --demo [FILE]          the simulated meter instead of the bridge; FILE plays its frame\n"
     "                         texts (one a line) instead of the built-in run\n"
@@ -55,6 +58,9 @@ extern const CommandHelp logHelp = {
 namespace {
 
 int signalPipe[2] = {-1, -1};
+
+// How long the meter may send no frame before standard error says so.
+constexpr int kSilenceSeconds = 5;
 
 void onSignal(int) {
   const char c = 1;
@@ -208,7 +214,29 @@ int cmdLog(const Args& args) {
   QTimer timer2;
   timer2.setInterval(1000);
   link::QtWatchdog watchdog(timer2);
-  decoder.setRestartWatchdog([&] { watchdog.restart(); });
+  // Said once on standard error: no frame for a while (bridge gone, meter off, link down), and
+  // again when frames come back.
+  const TimeText clock("%H:%M:%S");
+  std::int32_t lastFrameMs = localTimeOfDayMs();
+  bool silent = false;
+  QTimer silence;
+  silence.setSingleShot(true);
+  silence.setInterval(std::chrono::seconds(kSilenceSeconds));
+  QObject::connect(&silence, &QTimer::timeout, [&] {
+    silent = true;
+    std::fprintf(stderr, "kx3816-cli log: no readings from the meter since %s; retrying\n",
+                 clock.text(lastFrameMs).c_str());
+  });
+  decoder.setRestartWatchdog([&] {
+    watchdog.restart();
+    lastFrameMs = localTimeOfDayMs();
+    if (silent) {
+      silent = false;
+      std::fprintf(stderr, "kx3816-cli log: readings from the meter again since %s\n",
+                   clock.text(lastFrameMs).c_str());
+    }
+    silence.start();
+  });
   // A reader that goes away (a closed pipe) ends the run as Ctrl+C does, and the records are
   // still saved: no SIGPIPE, the failed write says it.
   signal(SIGPIPE, SIG_IGN);
@@ -272,18 +300,18 @@ int cmdLog(const Args& args) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
-  link.Panel2Click();  // Connect
+  link.Panel2Click();  // Connect; a reason it could not open the bridge is said already
   int rc = 0;
   if (link.model().Panel2Caption != link::kDisconnect) {
-    std::fprintf(stderr, "kx3816-cli log: the bridge could not be connected%s\n",
-                 link.SelectedDevice() && !link.SelectedDevice()->hasReadWriteAccess()
-                     ? " (no read/write access to it)"
-                     : "");
+    std::fprintf(stderr, "kx3816-cli log: the bridge could not be connected\n");
     rc = 1;
   } else {
+    lastFrameMs = localTimeOfDayMs();
+    silence.start();
     if (duration > 0)
       QTimer::singleShot(std::chrono::seconds(duration), [] { QCoreApplication::quit(); });
     app.exec();
+    silence.stop();
     link.Panel2Click();  // Disconnect
   }
   link.shutDown();
@@ -304,6 +332,10 @@ int cmdLog(const Args& args) {
                      "them to a file\n");
       return 1;
     }
+  }
+  if (rc == 0 && table.empty()) {
+    std::fprintf(stderr, "kx3816-cli log: no reading was recorded\n");
+    rc = 1;
   }
   return rc;
 }

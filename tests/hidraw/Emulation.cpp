@@ -415,11 +415,30 @@ void Emulation::vanishAfterOpen(int dev, int nth) {
   devices_.at(dev)->vanishAtOpen = nth;
 }
 
+void Emulation::failOnce(int dev, int nth, std::optional<Ioctl> which, int error) {
+  std::lock_guard lock(mutex_);
+  Device& d = *devices_.at(dev);
+  d.failAtOpen = nth;
+  d.failOnceIoctl = which;
+  d.failOnceError = error;
+}
+
 void Emulation::clearFaults(int dev) {
   std::lock_guard lock(mutex_);
   Device& d = *devices_.at(dev);
   d.faultArmed = false;
   d.vanishAtOpen = 0;
+  d.failAtOpen = 0;
+}
+
+std::size_t Emulation::opens(int dev) {
+  std::lock_guard lock(mutex_);
+  return devices_.at(dev)->opens;
+}
+
+int Emulation::faultsStruck(int dev) {
+  std::lock_guard lock(mutex_);
+  return devices_.at(dev)->faultsStruck;
 }
 
 bool Emulation::waitForFault(int dev, std::chrono::milliseconds limit) {
@@ -567,13 +586,29 @@ void Emulation::fsOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     fuse_reply_err(req, ENODEV);
     return;
   }
+  Device& d = *devices_[dev];
+  ++d.opens;
+  int failIoctlError = 0;
+  if (d.failAtOpen > 0 && --d.failAtOpen == 0) {
+    if (!d.failOnceIoctl) {
+      ++d.faultsStruck;
+      changed_.notify_all();
+      fuse_reply_err(req, d.failOnceError);
+      return;
+    }
+    failIoctlError = d.failOnceError;
+  }
   const std::uint64_t id = nextReader_++;
-  readers_[id].dev = dev;
+  Reader& reader = readers_[id];
+  reader.dev = dev;
+  if (failIoctlError != 0) {
+    reader.failOnceError = failIoctlError;
+    reader.failOnceIoctl = *d.failOnceIoctl;
+  }
   fi->fh = id;
   fi->direct_io = 1;
   fi->nonseekable = 1;
   fuse_reply_open(req, fi);
-  Device& d = *devices_[dev];
   if (d.vanishAtOpen > 0 && --d.vanishAtOpen == 0) {
     ++d.faultsStruck;
     vanishLocked(dev);
@@ -656,6 +691,19 @@ void Emulation::fsIoctl(fuse_req_t req, unsigned cmd, fuse_file_info* fi, unsign
     fuse_reply_ioctl(req, static_cast<int>(out.size()), out.data(), out.size());
   };
   const int dev = it->second.dev;
+  Reader& reader = it->second;
+  if (reader.failOnceError != 0) {
+    const bool hit = (cmd == HIDIOCGRAWINFO && reader.failOnceIoctl == Ioctl::RawInfo) ||
+                     (cmd == HIDIOCGRDESCSIZE && reader.failOnceIoctl == Ioctl::DescriptorSize) ||
+                     (cmd == HIDIOCGRDESC && reader.failOnceIoctl == Ioctl::Descriptor);
+    if (hit) {
+      ++d.faultsStruck;
+      changed_.notify_all();
+      fuse_reply_err(req, reader.failOnceError);
+      reader.failOnceError = 0;
+      return;
+    }
+  }
   if (cmd == HIDIOCGRAWINFO && ioctlFaultLocked(d, dev, Ioctl::RawInfo, req)) return;
   if (cmd == HIDIOCGRDESCSIZE && ioctlFaultLocked(d, dev, Ioctl::DescriptorSize, req)) return;
   if (cmd == HIDIOCGRDESC && ioctlFaultLocked(d, dev, Ioctl::Descriptor, req)) return;

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,9 @@ class Emulation {
   // The `nth` open of the node from now on succeeds, and the device is unplugged right after it,
   // before any ioctl on that file.
   void vanishAfterOpen(int dev, int nth);
+  // Faults that strike once, with the device staying: the `nth` open of the node from now on
+  // fails with `error` (`which` empty), or the first `which` ioctl on the file of that open does.
+  void failOnce(int dev, int nth, std::optional<Ioctl> which, int error);
   void clearFaults(int dev);
   // Waits until an injected fault has struck (and a vanished device's node is gone).
   bool waitForFault(int dev, std::chrono::milliseconds limit);
@@ -88,6 +92,9 @@ class Emulation {
   std::size_t openFiles(int dev);
   // Polls and reads a program has made on the device's files.
   std::size_t readAttempts(int dev);
+  // Opens of the device's node since it was plugged in, and faults that have struck.
+  std::size_t opens(int dev);
+  int faultsStruck(int dev);
 
   // --- FUSE callbacks (loop thread) ---
   void fsLookup(fuse_req_t req, fuse_ino_t parent, const char* name);
@@ -106,6 +113,8 @@ class Emulation {
     fuse_req_t pendingRead = nullptr;
     std::size_t pendingSize = 0;
     fuse_pollhandle* poll = nullptr;
+    int failOnceError = 0;  // the next `failOnceIoctl` on this file fails with it
+    Ioctl failOnceIoctl = Ioctl::RawInfo;
   };
   struct Device {
     BridgeModel model;
@@ -126,6 +135,10 @@ class Emulation {
     int faultError = 0;
     bool faultVanish = false;
     int vanishAtOpen = 0;  // counts down the opens; 0: off
+    int failAtOpen = 0;    // counts down the opens for failOnce; 0: off
+    std::optional<Ioctl> failOnceIoctl;
+    int failOnceError = 0;
+    std::size_t opens = 0;
     int faultsStruck = 0;
     std::size_t readAttempts = 0;
     bool removalPending = false;  // vanished: the node is taken away by the pump thread

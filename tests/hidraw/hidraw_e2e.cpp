@@ -18,13 +18,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -404,14 +407,16 @@ void noAccess() {
     EXPECT(emu.received(dev).empty(), "the bridge got %zu reports", emu.received(dev).size());
   }
   {
-    // The window: Connect leaves the caption "Connect", without a message.
+    // The window: Connect leaves the caption "Connect" and says why, once.
     Program p({probePath, "run", "2"}, true);
     EXPECT(p.wait(30s) == 0, "the window failed: %s", p.err().c_str());
     const std::string out = joined(p.out());
     std::printf("%s", out.c_str());
     EXPECT(out.find("caption=Connect\n") != std::string::npos, "window: %s", out.c_str());
     EXPECT(out.find("caption=Disconnect") == std::string::npos, "window: %s", out.c_str());
-    EXPECT(out.find("messages=0\n") != std::string::npos, "window: %s", out.c_str());
+    EXPECT(out.find("messages=1\nmessage The bridge could not be opened: no read/write access. "
+                    "Install the udev rule") != std::string::npos,
+           "window: %s", out.c_str());
     EXPECT(emu.received(dev).empty(), "the bridge got %zu reports", emu.received(dev).size());
   }
   {
@@ -450,6 +455,8 @@ void recording() {
   EXPECT(got.size() == 2, "%zu feature reports", got.size());
   expectSetUpReports(got, "the bridge");
 }
+
+int records(const std::string& line);
 
 // Unplugged in the middle of a frame, plugged in again as `minor`: the link comes back by itself.
 // A quick replug is back before udev has told anyone: its remove and add events come together.
@@ -616,7 +623,7 @@ void unplugDuringScan() {
   EXPECT(emu.openFiles(first) == 0, "%zu files of the vanished device still open",
          emu.openFiles(first));
   EXPECT(emu.openFiles(second) <= 2, "%zu files of the bridge open", emu.openFiles(second));
-  EXPECT(emu.openFiles(other) == 1, "%zu files of the keyboard open", emu.openFiles(other));
+  EXPECT(emu.opens(other) == 0, "the keyboard was opened %zu times", emu.opens(other));
   p.terminate();
   const int rc = p.wait(20s);
   std::printf("%s%s", joined(p.out()).c_str(), p.err().c_str());
@@ -644,8 +651,8 @@ void replacedUnderTheSameNode() {
   emu.announce("remove", first);
   emu.announce("add", other);
   std::this_thread::sleep_for(800ms);
-  // Listed now as what it is: its device object holds its one handle.
-  EXPECT(emu.openFiles(other) == 1, "%zu files of the keyboard open", emu.openFiles(other));
+  // Listed now as what it is, and not a bridge: nothing holds it open.
+  EXPECT(emu.openFiles(other) == 0, "%zu files of the keyboard open", emu.openFiles(other));
   p.terminate();
   const int rc = p.wait(20s);
   std::printf("%s%s", joined(p.out()).c_str(), p.err().c_str());
@@ -653,30 +660,243 @@ void replacedUnderTheSameNode() {
 }
 
 // The bridge is pulled out during the user's Connect: between the opening of the read handle and
-// its first ioctl, or inside the set-up report. Before the first frame there is no watchdog to
-// bring the link back; the program lives on, lets go of the vanished device and lists the
-// replugged one.
+// its first ioctl, or inside the set-up report. The link counts as lost and is tried again once a
+// second: plugged in again a second later, the bridge records without a click.
 void unplugDuringConnect(bool inSetUp) {
   Emulation emu(true);
   const int first = emu.plug(bridge(), 0);
   if (inSetUp)
     emu.failIoctl(first, Ioctl::SetFeature, ENODEV, true);
   else
-    emu.vanishAfterOpen(first, 2);  // the first open is the device list's access test
+    emu.vanishAfterOpen(first, 3);  // after the listing's access test and the set-up report's
   Program p = log(60);
   EXPECT(emu.waitForFault(first, 10s), "the bridge was not pulled out during Connect");
-  std::this_thread::sleep_for(800ms);
+  std::this_thread::sleep_for(1s);
   EXPECT(emu.openFiles(first) == 0, "%zu files of the vanished device still open",
          emu.openFiles(first));
   const int second = emu.plug(bridge(), 0);
-  std::this_thread::sleep_for(800ms);
-  // The replugged bridge is listed again: its device object holds its one handle.
-  EXPECT(emu.openFiles(second) == 1, "%zu files of the replugged bridge open",
-         emu.openFiles(second));
+  const auto pluggedAt = Clock::now();
+  EXPECT(p.waitForLines(0, 6s), "no record after the replug");
+  if (!p.out().empty())
+    std::printf("first record %lld ms after the replug\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(p.out()[0].at - pluggedAt)
+                        .count()));
+  EXPECT(emu.openFiles(second) <= 2, "%zu files of the bridge open", emu.openFiles(second));
   p.terminate();
   const int rc = p.wait(20s);
   std::printf("%s%s", joined(p.out()).c_str(), p.err().c_str());
   EXPECT(rc == 0, "log ended with %d", rc);
+  expectOnlyShownRecords(p.out());
+}
+
+// The bridge is unplugged after Connect, before the meter's first reading, and plugged in again a
+// second later: `log` and the window record without a click.
+void unplugBeforeTheFirstReading(bool inWindow) {
+  Emulation emu(true);
+  const int first = emu.plug(bridge(), 0);
+  emu.setMute(first, true);
+  Program p = inWindow ? Program({probePath, "run", "12"}) : log(12);
+  const auto connectBy = Clock::now() + 10s;
+  while (emu.received(first).empty() && Clock::now() < connectBy) std::this_thread::sleep_for(10ms);
+  EXPECT(!emu.received(first).empty(), "no Connect");
+  std::this_thread::sleep_for(300ms);
+  emu.unplug(first);
+  std::this_thread::sleep_for(1s);
+  emu.plug(bridge(), 0);
+  const auto pluggedAt = Clock::now();
+  const int rc = p.wait(40s);
+  const auto lines = p.out();
+  std::printf("%s%s", joined(lines).c_str(), p.err().c_str());
+  EXPECT(rc == 0, "%s ended with %d", inWindow ? "the window" : "log", rc);
+  bool recorded = false;
+  for (const auto& l : lines) {
+    if (inWindow ? records(l.text) < 1 : l.text.empty()) continue;
+    recorded = true;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(l.at - pluggedAt);
+    std::printf("first record %lld ms after the replug\n", static_cast<long long>(ms.count()));
+    EXPECT(ms < 3500ms, "recovery took %lld ms", static_cast<long long>(ms.count()));
+    break;
+  }
+  EXPECT(recorded, "no record after the replug");
+  if (inWindow) {
+    for (const auto& l : lines)
+      if (l.text.find("caption=") != std::string::npos)
+        EXPECT(l.text.find("caption=Disconnect") != std::string::npos, "caption changed: %s",
+               l.text.c_str());
+  } else {
+    expectOnlyShownRecords(lines);
+  }
+}
+
+// One step of setting up the read handle fails once at Connect, with the bridge present: its
+// open, each of its ioctls, or its wake-up eventfd. The next tick tries again: reading within
+// 2 s, records, exit 0, and the cause said once.
+struct OnceRow {
+  const char* scenario;
+  std::optional<Ioctl> which;  // none: the open itself (or the eventfd)
+  int error;
+  bool eventfd;
+  const char* cause;
+};
+
+const OnceRow kOnceFaults[] = {
+    {"read-handle-open-fails-once", std::nullopt, EBUSY, false, "the device is busy"},
+    {"read-handle-rawinfo-fails-once", Ioctl::RawInfo, EIO, false, "Input/output error"},
+    {"read-handle-descriptor-size-fails-once", Ioctl::DescriptorSize, EIO, false,
+     "Input/output error"},
+    {"read-handle-descriptor-fails-once", Ioctl::Descriptor, EIO, false, "Input/output error"},
+    {"read-handle-eventfd-fails-once", std::nullopt, EMFILE, true, "too many open files"},
+};
+
+constexpr char kEventfdFault[] = "/run/kx-fault-eventfd";  // see sysfs_preload.cpp
+
+void failsOnceAtConnect(const OnceRow& row) {
+  Emulation emu(true);
+  const int dev = emu.plug(bridge(), 0);
+  if (row.eventfd) {
+    if (FILE* f = std::fopen(kEventfdFault, "w")) std::fclose(f);
+  } else {
+    // The listing's access test opens the node first, the set-up report second; then the read
+    // handle.
+    emu.failOnce(dev, 3, row.which, row.error);
+  }
+  Program p = log(8);
+  const auto limit = Clock::now() + 10s;
+  auto struck = [&] {
+    return row.eventfd ? access(kEventfdFault, F_OK) != 0 : emu.faultsStruck(dev) > 0;
+  };
+  while (!struck() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+  if (!struck()) {
+    EXPECT(false, "the fault never struck");
+    return;
+  }
+  const auto struckAt = Clock::now();
+  EXPECT(emu.readAttempts(dev) == 0, "the failed read handle was read");
+  while (emu.readAttempts(dev) == 0 && Clock::now() < struckAt + 3s)
+    std::this_thread::sleep_for(5ms);
+  const auto readingAfter =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - struckAt);
+  std::printf("reading again %lld ms after the fault\n",
+              static_cast<long long>(readingAfter.count()));
+  EXPECT(readingAfter < 2000ms, "reading again only after %lld ms",
+         static_cast<long long>(readingAfter.count()));
+  EXPECT(p.waitForLines(0, 4s), "no record after the fault");
+  if (!p.out().empty())
+    std::printf("first record %lld ms after the fault\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(p.out()[0].at - struckAt)
+                        .count()));
+  const int rc = p.wait(30s);
+  const auto lines = p.out();
+  std::printf("%s%s", joined(lines).c_str(), p.err().c_str());
+  EXPECT(rc == 0, "log ended with %d", rc);
+  EXPECT(lines.size() >= 3, "only %zu records", lines.size());
+  expectOnlyShownRecords(lines);
+  const std::string told = std::string("kx3816-cli log: The bridge could not be opened: ") +
+                           row.cause + ". Trying again once a second.\n";
+  EXPECT(p.err() == told, "stderr: %s", p.err().c_str());
+}
+
+// A meter that sends no frame: after 5 s standard error says since when, the run ends with exit
+// status 1 and "no reading was recorded", and --out is still written with its header.
+void noReading() {
+  Emulation emu(true);
+  BridgeModel b = bridge();
+  b.silent = true;
+  emu.plug(b, 0);
+  Program p({cliPath, "log", "--duration", "7", "--out", "/run/none.xls"});
+  const int rc = p.wait(30s);
+  const std::string err = p.err();
+  std::printf("%s%s", joined(p.out()).c_str(), err.c_str());
+  EXPECT(rc == 1, "log ended with %d", rc);
+  EXPECT(p.out().empty(), "records from a silent meter");
+  const std::string since = "kx3816-cli log: no readings from the meter since ";
+  const auto at = err.find(since);
+  EXPECT(at != std::string::npos && err.compare(at + since.size() + 8, 11, "; retrying\n") == 0,
+         "stderr: %s", err.c_str());
+  EXPECT(err.find(since, at + 1) == std::string::npos, "said more than once: %s", err.c_str());
+  const std::string last = "\nkx3816-cli log: no reading was recorded\n";
+  EXPECT(err.size() > last.size() && err.compare(err.size() - last.size(), last.size(), last) == 0,
+         "stderr: %s", err.c_str());
+  std::ifstream in("/run/none.xls");
+  std::string header;
+  std::getline(in, header);
+  EXPECT(header.rfind("Measurement No.", 0) == 0, "the file: '%s'", header.c_str());
+}
+
+// The read handle fails for fifty tries in a row: the program holds no more descriptors or
+// threads afterwards than before, and records again once the fault has passed.
+void fiftyFailedCycles() {
+  Emulation emu(true);
+  const int dev = emu.plug(bridge(), 0);
+  Program p = log(120);
+  EXPECT(p.waitForLines(0, 10s), "no record before the fault");
+  const auto journalBy = Clock::now() + 5s;
+  while (p.fdTargets().find("/kx3816/log-") == std::string::npos && Clock::now() < journalBy)
+    std::this_thread::sleep_for(20ms);
+  const int fds = p.fdCount(), threads = p.threadCount();
+  const std::string fdsBefore = p.fdTargets();
+  emu.failIoctl(dev, Ioctl::RawInfo, EIO, false);
+  emu.setMute(dev, true);
+  // Each try meets the fault three times: the set-up report's long and short form, the read
+  // handle.
+  const auto limit = Clock::now() + 75s;
+  int most = 0, mostThreads = 0;
+  while (emu.faultsStruck(dev) < 3 * 50 && Clock::now() < limit) {
+    most = std::max(most, p.fdCount());
+    mostThreads = std::max(mostThreads, p.threadCount());
+    std::this_thread::sleep_for(200ms);
+  }
+  std::printf("%d faults struck; at most %d descriptors and %d threads, %d and %d before\n",
+              emu.faultsStruck(dev), most, mostThreads, fds, threads);
+  EXPECT(emu.faultsStruck(dev) >= 3 * 50, "only %d faults struck", emu.faultsStruck(dev));
+  EXPECT(mostThreads <= threads, "%d threads during the tries, %d before", mostThreads, threads);
+  emu.clearFaults(dev);
+  emu.setMute(dev, false);
+  const std::size_t before = p.out().size();
+  EXPECT(p.waitForLines(before, 5s), "no record after the fault had passed");
+  const auto settleBy = Clock::now() + 3s;
+  while ((p.fdCount() != fds || p.threadCount() != threads) && Clock::now() < settleBy)
+    std::this_thread::sleep_for(50ms);
+  EXPECT(p.fdCount() == fds, "%d file descriptors, %d before the fault:\n  now    %s\n  before %s",
+         p.fdCount(), fds, p.fdTargets().c_str(), fdsBefore.c_str());
+  EXPECT(p.threadCount() == threads, "%d threads, %d before the fault", p.threadCount(), threads);
+  p.terminate();
+  const int rc = p.wait(20s);
+  std::printf("%s", p.err().c_str());
+  EXPECT(rc == 0, "log ended with %d", rc);
+}
+
+// Two devices named "USB to Serial" and a keyboard: while recording only the chosen bridge is
+// open; the other bridge was opened for the access test and let go, the keyboard never opened.
+void onlyTheBridgeIsOpen(bool inWindow) {
+  Emulation emu(true);
+  const int unchosen = emu.plug(bridge(), 0);
+  BridgeModel holtek = bridge();
+  holtek.vendor = 0x04FA;
+  holtek.product_id = 0x2490;
+  const int chosen = emu.plug(holtek, 1);
+  BridgeModel keyboard;
+  keyboard.product = "USB Keyboard";
+  keyboard.vendor = 0x046D;
+  keyboard.product_id = 0xC31C;
+  const int other = emu.plug(keyboard, 2);
+  Program p = inWindow ? Program({probePath, "run", "6"}) : log(6);
+  const auto deadline = Clock::now() + 10s;
+  while (emu.readAttempts(chosen) == 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT(emu.openFiles(chosen) == 1, "%zu files of the chosen bridge open", emu.openFiles(chosen));
+  EXPECT(emu.openFiles(unchosen) == 0, "%zu files of the other bridge open",
+         emu.openFiles(unchosen));
+  EXPECT(emu.opens(unchosen) == 1, "the other bridge was opened %zu times", emu.opens(unchosen));
+  EXPECT(emu.opens(other) == 0, "the keyboard was opened %zu times", emu.opens(other));
+  EXPECT(emu.received(unchosen).empty(), "the other bridge received feature reports");
+  const int rc = p.wait(30s);
+  std::printf("%s%s", joined(p.out()).c_str(), p.err().c_str());
+  EXPECT(rc == 0, "ended with %d", rc);
+  EXPECT(!p.out().empty(), "nothing recorded");
 }
 
 // The bridge goes quiet (`garbage` false) or sends random reports for a while, then recovers.
@@ -854,6 +1074,12 @@ int main(int argc, char** argv) {
       {"replaced-under-the-same-node", replacedUnderTheSameNode},
       {"unplug-during-connect-open", [] { unplugDuringConnect(false); }},
       {"unplug-during-connect-set-up", [] { unplugDuringConnect(true); }},
+      {"unplug-before-the-first-reading", [] { unplugBeforeTheFirstReading(false); }},
+      {"window-unplug-before-the-first-reading", [] { unplugBeforeTheFirstReading(true); }},
+      {"no-reading", noReading},
+      {"fifty-failed-cycles", fiftyFailedCycles},
+      {"only-the-bridge-is-open", [] { onlyTheBridgeIsOpen(false); }},
+      {"window-only-the-bridge-is-open", [] { onlyTheBridgeIsOpen(true); }},
       {"idle-cpu", [argc, argv] { idleCpu(argc > 5 ? std::atoi(argv[5]) : 60); }},
       {"frames",
        [] {
@@ -862,6 +1088,7 @@ int main(int argc, char** argv) {
   };
   std::map<std::string, std::function<void()>> all = scenarios;
   for (const auto& row : kIoctlFaults) all[row.scenario] = [&row] { ioctlFault(row); };
+  for (const auto& row : kOnceFaults) all[row.scenario] = [&row] { failsOnceAtConnect(row); };
   const auto it = all.find(scenario);
   if (it == all.end()) {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());

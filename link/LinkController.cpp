@@ -140,15 +140,15 @@ void LinkController::USBConClick() {
 }
 
 void LinkController::Timer2Timer() {
+  // A try that fails here is not told: the user is told at Connect, and a cable pulled while
+  // connected shows no message.
   toggleSteps1to4();
-  reportOpenError();
 }
 
 void LinkController::Panel2Click() {
   timer2_.setEnabled(false);
   if (model_.Panel2Caption == kConnect) {
     openError_ = 0;
-    openErrorTold_ = false;
     USBConClick();
     // From Connect on the watchdog cycles a link that brings no frame, whether or not one has
     // come yet: a lost read handle or a bridge pulled before the first reading comes back.
@@ -164,8 +164,7 @@ void LinkController::Panel2Click() {
 }
 
 void LinkController::reportOpenError() {
-  if (openError_ == 0 || openErrorTold_) return;
-  openErrorTold_ = true;
+  if (openError_ == 0) return;
   // Shown last, when the link's state is settled: the message box's own event loop may run
   // the watchdog's ticks.
   prompts_.error(openErrorMessage(openError_, model_.Panel2Caption == kDisconnect));

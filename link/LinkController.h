@@ -77,8 +77,9 @@ class LinkController {
 
   const LinkModel& model() const { return model_; }
   // The system's error number of the last failed opening of the selected device since the last
-  // Connect (0 for none), and whether the link is lost: up as far as the user is concerned, but
-  // the read handle could not be set up, so the watchdog's next tick tries again.
+  // Connect (0 for none; Connect tells it, once), and whether the link is lost: up as far as the
+  // user is concerned, but the read handle could not be set up, so the watchdog's next tick
+  // tries again.
   int openError() const { return openError_; }
   bool linkLost() const { return linkLost_; }
   HidDevice* SelectedDevice() const { return selectedDevice_; }
@@ -100,7 +101,6 @@ class LinkController {
   std::function<void(const std::string&)> onCaption_;
   int openError_ = 0;
   bool linkLost_ = false;
-  bool openErrorTold_ = false;  // once per Connect
 };
 
 }  // namespace kx::link

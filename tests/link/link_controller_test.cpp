@@ -361,9 +361,9 @@ TEST(Watchdog, ALostReadHandleIsTriedAgainEverySecondUntilItOpens) {
   EXPECT_EQ(link.prompts.shown[0].kind, "error");
 }
 
-// A read handle that fails later, on a tick, is told once too; Disconnect ends the tries, and
-// the next Connect tells again.
-TEST(Watchdog, AFailureOnATickIsToldOncePerConnectAndDisconnectEndsTheTries) {
+// A read handle that fails later, on a tick, is tried again every second without a message (a
+// cable pulled while connected shows none); Disconnect ends the tries, and Connect tells why.
+TEST(Watchdog, FailuresOnTicksAreRetriedSilentlyAndDisconnectEndsTheTries) {
   Link link({bridge()});
   link.ctl.Panel2Click();
   ASSERT_TRUE(link.sendFrame());
@@ -372,9 +372,8 @@ TEST(Watchdog, AFailureOnATickIsToldOncePerConnectAndDisconnectEndsTheTries) {
   EXPECT_EQ(link.selected()->readOpens, 1 + 4);
   EXPECT_FALSE(link.attached());
   EXPECT_EQ(link.ctl.model().Panel2Caption, "Disconnect");
-  ASSERT_EQ(link.prompts.shown.size(), 1u);
-  EXPECT_EQ(link.prompts.shown[0].text,
-            "The bridge could not be opened: Input/output error. Trying again once a second.");
+  EXPECT_EQ(link.ctl.openError(), EIO);
+  EXPECT_TRUE(link.prompts.shown.empty());
 
   link.ctl.Panel2Click();  // Disconnect
   EXPECT_EQ(link.ctl.model().Panel2Caption, "Connect");
@@ -385,7 +384,11 @@ TEST(Watchdog, AFailureOnATickIsToldOncePerConnectAndDisconnectEndsTheTries) {
 
   link.ctl.Panel2Click();  // Connect again
   EXPECT_EQ(link.ctl.model().Panel2Caption, "Disconnect");
-  EXPECT_EQ(link.prompts.shown.size(), 2u);
+  ASSERT_EQ(link.prompts.shown.size(), 1u);
+  EXPECT_EQ(link.prompts.shown[0].text,
+            "The bridge could not be opened: Input/output error. Trying again once a second.");
+  link.timer2.advanceTo(13000);
+  EXPECT_EQ(link.prompts.shown.size(), 1u) << "told once per Connect, not per try";
 }
 
 TEST(Watchdog, FramesDuringADownSecondAreLostUntilTheNextUpTick) {

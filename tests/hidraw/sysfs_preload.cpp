@@ -84,6 +84,13 @@ int statfs(const char* path, struct statfs* buf) {
   return rc;
 }
 
+int statfs64(const char* path, struct statfs64* buf) {
+  static auto real = next<int (*)(const char*, struct statfs64*)>("statfs64");
+  const int rc = real(path, buf);
+  mend(rc, buf, underSys(path));
+  return rc;
+}
+
 int eventfd(unsigned int count, int flags) {
   static auto real = next<int (*)(unsigned int, int)>("eventfd");
   if (access(kEventfdFault, F_OK) == 0 && holdsHidraw() && unlink(kEventfdFault) == 0) {
@@ -91,12 +98,5 @@ int eventfd(unsigned int count, int flags) {
     return -1;
   }
   return real(count, flags);
-}
-
-int statfs64(const char* path, struct statfs64* buf) {
-  static auto real = next<int (*)(const char*, struct statfs64*)>("statfs64");
-  const int rc = real(path, buf);
-  mend(rc, buf, underSys(path));
-  return rc;
 }
 }

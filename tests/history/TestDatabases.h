@@ -10,11 +10,16 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace kx::test {
 
 enum class Backend { Sqlite, Postgres };
+
+inline void PrintTo(Backend b, std::ostream* os) {
+  *os << (b == Backend::Sqlite ? "SQLite" : "PostgreSQL");
+}
 
 inline std::string backendName(const testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";

@@ -4,6 +4,7 @@
 
 #include "history/HistoryTest.h"
 #include "history/HistoryTrend.h"
+#include "history/Schema.h"
 
 namespace kx::history {
 namespace {
@@ -70,6 +71,13 @@ History History::open(const DatabaseLocation& where) {
   return History(openDatabase(where));
 }
 
+void History::holdAsset(const std::string& tag) {
+  // An update that changes nothing but holds the asset's row: a second change of the same
+  // asset waits until this one ends and then sees its tests, so that the count kept with the
+  // asset stays right. (SQLite's write lock holds every other writer already.)
+  db_->run("UPDATE asset SET test_count = test_count WHERE tag = ?", {tag});
+}
+
 std::optional<int64_t> History::assetId(const std::string& tag) {
   const auto rows = db_->run("SELECT id FROM asset WHERE tag = ?", {tag});
   if (rows.empty()) return std::nullopt;
@@ -95,13 +103,8 @@ std::optional<Asset> History::asset(const std::string& tag) {
 }
 
 std::vector<AssetSummary> History::assets() {
-  // The latest test comes off the end of the asset's index.
   const auto rows = db_->run(std::string("SELECT ") + kAssetColumns +
-                             ", (SELECT count(*) FROM test t WHERE t.asset_id = a.id)"
-                             ", (SELECT t.test_date FROM test t WHERE t.asset_id = a.id "
-                             "ORDER BY t.test_date DESC, t.start_ms DESC LIMIT 1)"
-                             ", (SELECT t.verdict FROM test t WHERE t.asset_id = a.id "
-                             "ORDER BY t.test_date DESC, t.start_ms DESC LIMIT 1) FROM asset a");
+                             ", test_count, last_date, last_verdict FROM asset");
   std::vector<AssetSummary> out;
   out.reserve(rows.size());
   for (const SqlRow& r : rows)
@@ -115,6 +118,7 @@ std::vector<AssetSummary> History::assets() {
 Asset History::setAsset(const std::string& tag, const AssetChange& change) {
   Transaction t(*db_);
   db_->run("INSERT INTO asset (tag) VALUES (?) ON CONFLICT (tag) DO NOTHING", {tag});
+  holdAsset(tag);
   Asset a = *asset(tag);
   const bool judgedAnew = (change.criteria && change.criteria != a.criteria) ||
                           (change.ratedKv && change.ratedKv != a.ratedKv);
@@ -142,12 +146,14 @@ void History::rejudge(int64_t id, const Asset& a) {
     db_->run("UPDATE test SET r60_40c_ohm = ?, verdict = ?, reasons = ? WHERE id = ?",
              {sqlDouble(test.r60At40C), test.verdict, joined(test.reasons), test.id});
   }
+  summariseAsset(*db_, id);
 }
 
 std::vector<StoreOutcome> History::store(const std::string& tag, std::vector<HistoryTest> tests) {
   std::vector<StoreOutcome> out;
   Transaction t(*db_);
   db_->run("INSERT INTO asset (tag) VALUES (?) ON CONFLICT (tag) DO NOTHING", {tag});
+  holdAsset(tag);
   const Asset a = *asset(tag);
   const int64_t id = *assetId(tag);
   for (HistoryTest& test : tests) {
@@ -191,6 +197,7 @@ std::vector<StoreOutcome> History::store(const std::string& tag, std::vector<His
     if (known.empty()) throw HistoryError("the database " + db_->name() + " lost a test");
     out.push_back({intOf(known[0][0]).value_or(0), true});
   }
+  summariseAsset(*db_, id);
   t.commit();
   return out;
 }
@@ -222,10 +229,12 @@ std::vector<CurvePoint> History::readings(int64_t testId) {
 
 bool History::forgetTest(const std::string& tag, int64_t testId) {
   Transaction t(*db_);
+  holdAsset(tag);
   const auto id = assetId(tag);
   if (!id) return false;
   const auto gone =
       db_->run("DELETE FROM test WHERE id = ? AND asset_id = ? RETURNING id", {testId, *id});
+  summariseAsset(*db_, *id);
   t.commit();
   return !gone.empty();
 }

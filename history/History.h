@@ -45,6 +45,7 @@ class History {
 
  private:
   std::optional<int64_t> assetId(const std::string& tag);
+  void holdAsset(const std::string& tag);
   Asset assetOf(const SqlRow& row, size_t from) const;
   void rejudge(int64_t assetId, const Asset& asset);
 

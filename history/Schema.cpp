@@ -5,6 +5,18 @@
 namespace kx::history {
 namespace {
 
+// Each asset's count of tests and its latest test's date and verdict; the latest comes off the
+// end of the asset's index.
+#define KX_SUMMARY                                                                            \
+  "UPDATE asset SET test_count = (SELECT count(*) FROM test t WHERE t.asset_id = asset.id), " \
+  "last_date = (SELECT t.test_date FROM test t WHERE t.asset_id = asset.id "                  \
+  "ORDER BY t.test_date DESC, t.start_ms DESC LIMIT 1), "                                     \
+  "last_verdict = (SELECT t.verdict FROM test t WHERE t.asset_id = asset.id "                 \
+  "ORDER BY t.test_date DESC, t.start_ms DESC LIMIT 1)"
+constexpr char kSummariseAssets[] = KX_SUMMARY;
+constexpr char kSummariseAsset[] = KX_SUMMARY " WHERE id = ?";
+#undef KX_SUMMARY
+
 // Each step takes the tables from the version before it to its own; a new database runs them
 // all. Types are written as both dialects read them; BYTES and KEY are replaced per dialect.
 const char* const kVersion1[] = {
@@ -21,10 +33,16 @@ const char* const kVersion1[] = {
     "CREATE INDEX test_by_asset ON test (asset_id, test_date, start_ms)",
     "INSERT INTO kx_schema (version) VALUES (1)",
 };
-// Version 2: the humidity, and the run's readings so that its curve can be drawn again.
+// Version 2: the humidity, the run's readings so that its curve can be drawn again, and each
+// asset's count of tests with the date and verdict of its latest, kept with the asset so that
+// the list of assets reads one row per asset.
 const char* const kVersion2[] = {
     "ALTER TABLE test ADD COLUMN humidity_pct DOUBLE PRECISION",
     "ALTER TABLE test ADD COLUMN readings BYTES",
+    "ALTER TABLE asset ADD COLUMN test_count INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE asset ADD COLUMN last_date TEXT",
+    "ALTER TABLE asset ADD COLUMN last_verdict TEXT",
+    kSummariseAssets,
     "UPDATE kx_schema SET version = 2",
 };
 
@@ -60,6 +78,14 @@ bool hasVersionTable(Database& db) {
 }
 
 }  // namespace
+
+void summariseAssets(Database& db) {
+  db.run(kSummariseAssets);
+}
+
+void summariseAsset(Database& db, int64_t assetId) {
+  db.run(kSummariseAsset, {assetId});
+}
 
 int schemaVersion(Database& db) {
   if (!hasVersionTable(db)) return 0;

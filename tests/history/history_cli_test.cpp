@@ -238,29 +238,38 @@ TEST_P(HistoryCli, AFallSinceTheLastTestIsAChangeAndATrend) {
 TEST_P(HistoryCli, FourStoresAtOnceLoseNothing) {
   KX_NEED_DATABASE(db);
   const QStringList database = {"--database", url()};
-  // Four assets at once into a database not made yet, then one run by four at once.
-  for (const bool same : {false, true}) {
+  // Four assets at once into a database not made yet; one run by four at once; four dates of
+  // one asset at once.
+  enum Round { Assets, SameRun, SameAsset };
+  for (const Round round : {Assets, SameRun, SameAsset}) {
     QList<QProcess*> running;
-    for (int i = 0; i < 4; ++i)
-      running << start(QStringList{"store", fixture(), "--asset",
-                                   same ? QStringLiteral("S") : QStringLiteral("A-%1").arg(i),
-                                   "--date", "2025-06-0" + QString::number(same ? 1 : i + 1)} +
+    for (int i = 0; i < 4; ++i) {
+      const QString asset = round == Assets    ? QStringLiteral("A-%1").arg(i)
+                            : round == SameRun ? QStringLiteral("S")
+                                               : QStringLiteral("C");
+      const QString date = QStringLiteral("2025-06-0%1").arg(round == SameRun ? 1 : i + 1);
+      running << start(QStringList{"store", fixture(), "--asset", asset, "--date", date} +
                        database);
-    QStringList outs;
+    }
+    QString outs;
     for (QProcess* p : running) {
       const Out r = finish(p);
       EXPECT_EQ(r.status, 0) << r.err.toStdString();
-      outs << r.out;
+      outs += r.out;
     }
-    if (same) {
-      EXPECT_EQ(outs.join("").count(QStringLiteral(": stored as test")), 3);
-      EXPECT_EQ(outs.join("").count(QStringLiteral(": already stored as test")), 9);
-    }
+    EXPECT_EQ(outs.count(QStringLiteral(": stored as test")), round == SameRun ? 3 : 12);
+    EXPECT_EQ(outs.count(QStringLiteral(": already stored as test")), round == SameRun ? 9 : 0);
   }
   const auto assets = jsonLines(run("assets", {"--json"}).out);
-  ASSERT_EQ(assets.size(), 5);
-  for (const auto& a : assets)
-    EXPECT_EQ(a.value("tests").toInt(), 3) << a.value("asset").toString().toStdString();
+  ASSERT_EQ(assets.size(), 6);
+  for (const auto& a : assets) {
+    const QString tag = a.value("asset").toString();
+    EXPECT_EQ(a.value("tests").toInt(), tag == "C" ? 12 : 3) << tag.toStdString();
+    if (tag == "C") {
+      EXPECT_EQ(a.value("last_date").toString(), "2025-06-04");
+    }
+  }
+  EXPECT_EQ(jsonLines(run("history", {"C", "--json"}).out).size(), 12);
 }
 
 TEST_P(HistoryCli, TheTrendIsDrawnAsPngSvgAndPdf) {

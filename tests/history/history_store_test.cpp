@@ -220,6 +220,11 @@ TEST_P(HistoryStore, AVersion1DatabaseIsMigratedWithItsTests) {
   }
   History h = open(db.url());
   EXPECT_EQ(schemaVersion(h.database()), kSchemaVersion);
+  auto assets = h.assets();  // its count and latest test, made by the migration
+  ASSERT_EQ(assets.size(), 1u);
+  EXPECT_EQ(assets[0].tests, 1);
+  EXPECT_EQ(assets[0].lastDate, "2019-06-01");
+  EXPECT_EQ(assets[0].asset.kind, "transformer");
   auto listed = *h.tests("T-1", true);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].operatorName, "Li");

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,19 @@ namespace kx::history {
 // Fills `rect` with the trend picture on a white background.
 void paintHistory(QPainter& p, const QRectF& rect, const Asset& asset,
                   const std::vector<HistoryTest>& tests);
+
+// The history of `assets` as a PDF of A4 pages: for each asset its nameplate, the table of its
+// tests and the trend picture, then each test's curve. Empty on success, else a message that
+// names the file.
+struct AssetHistory {
+  Asset asset;
+  std::vector<HistoryTest> tests;  // with their readings
+};
+std::optional<QString> saveHistoryPdf(const std::vector<AssetHistory>& assets, const QString& path);
+
+// The table of tests as the window and the PDF show it: titles and a row of texts per test.
+const QStringList& historyTableTitles();
+std::vector<QStringList> historyTableRows(const std::vector<HistoryTest>& tests);
 
 // Writes it to `path` (through the program's file writer). A message that names the file when it
 // cannot.

@@ -37,17 +37,27 @@ HistoryTest historyTestOf(const TestRun& run, std::vector<CurvePoint> readings,
   return t;
 }
 
+TestRun runOf(const HistoryTest& test) {
+  TestRun run;
+  run.marks = {test.r15, test.r30, test.r60, test.r600};
+  run.dar = test.dar;
+  run.pi = test.pi;
+  run.startMs = test.startMs;
+  run.endMs = test.endMs.value_or(test.startMs);
+  run.function = utf8ToCp936(test.function);
+  run.testVoltageV = test.testVoltageV;
+  run.records = static_cast<size_t>(test.records);
+  if (!test.readings.empty()) run.durationS = test.readings.back().t;
+  return run;
+}
+
 std::optional<Criteria> assetCriteria(const Asset& asset, std::string& error) {
   if (!asset.criteria) return std::nullopt;
   return presetCriteria(*asset.criteria, asset.ratedKv, error);
 }
 
 void judge(HistoryTest& test, const Asset& asset) {
-  // The figures judged are the run's, as kept.
-  TestRun run;
-  run.marks = {test.r15, test.r30, test.r60, test.r600};
-  run.dar = test.dar;
-  run.pi = test.pi;
+  const TestRun run = runOf(test);  // the figures judged are the run's, as kept
   std::string error;
   const std::optional<Criteria> criteria = assetCriteria(asset, error);
   const Judgement j = judgeTestRun(run, criteria, test.temperatureC);

@@ -23,6 +23,10 @@ struct TestFacts {
 HistoryTest historyTestOf(const TestRun& run, std::vector<CurvePoint> readings,
                           const TestFacts& facts);
 
+// The run a kept test was made from, as far as it is kept: its figures, times, function and
+// length (for judging it again and drawing its curve).
+TestRun runOf(const HistoryTest& test);
+
 // The criteria of the asset's nameplate: none without a preset; `error` says why a preset cannot
 // be used (an unknown name, a missing rated voltage).
 std::optional<Criteria> assetCriteria(const Asset& asset, std::string& error);

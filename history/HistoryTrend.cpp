@@ -18,7 +18,8 @@ void addTrend(std::vector<HistoryTest>& tests) {
       if (t.r60At40C && p.r60At40C && *p.r60At40C > 0) {
         const double change = (*t.r60At40C - *p.r60At40C) / *p.r60At40C * 100;
         t.changeR60At40CPct = change;
-        if (change <= -kTrendFallPct) {
+        // A margin keeps a fall of exactly half from missing by a rounding error.
+        if (change <= -kTrendFallPct + 1e-9) {
           char pct[16];
           std::snprintf(pct, sizeof pct, "%.0f", -change);
           t.reasons.push_back("trend: R60 at 40 \u00B0C fell " + std::string(pct) + "% since " +
@@ -26,7 +27,6 @@ void addTrend(std::vector<HistoryTest>& tests) {
                               ")");
         }
       }
-      // A small margin keeps a drop of exactly 1.0 from missing by a rounding error.
       if (t.pi && p.pi && *p.pi - *t.pi >= kTrendPiDrop - 1e-9)
         t.reasons.push_back("trend: PI fell from " + ratioText(p.pi) + " to " + ratioText(t.pi) +
                             " since " + p.date);

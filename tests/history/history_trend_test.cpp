@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "history/DatabaseUrl.h"
 #include "history/HistoryTest.h"
@@ -111,13 +114,36 @@ TEST(DatabaseUrls, EachFormNamesItsBackend) {
   }
 }
 
+// Sets an environment variable for one test, and puts it back after.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 TEST(DatabaseUrls, TheDefaultIsTheUsersDataFolder) {
-  ::setenv("XDG_DATA_HOME", "/data/ann", 1);
-  EXPECT_EQ(defaultSqlitePath(), "/data/ann/kx3816/tests.sqlite");
-  ::unsetenv("XDG_DATA_HOME");
-  ::setenv("HOME", "/home/ann", 1);
+  const ScopedVariable home("HOME", "/home/ann"), data("XDG_DATA_HOME", nullptr),
+      database(kDatabaseVariable, nullptr);
   EXPECT_EQ(defaultSqlitePath(), "/home/ann/.local/share/kx3816/tests.sqlite");
-  ::unsetenv(kDatabaseVariable);
+  {
+    const ScopedVariable own("XDG_DATA_HOME", "/data/ann");
+    EXPECT_EQ(defaultSqlitePath(), "/data/ann/kx3816/tests.sqlite");
+  }
   std::string error;
   auto w = chooseDatabase(std::nullopt, error);
   ASSERT_TRUE(w);
@@ -129,7 +155,6 @@ TEST(DatabaseUrls, TheDefaultIsTheUsersDataFolder) {
   w = chooseDatabase(std::string("sqlite:/x.sqlite"), error);  // the option wins
   ASSERT_TRUE(w);
   EXPECT_EQ(w->dialect, Dialect::Sqlite);
-  ::unsetenv(kDatabaseVariable);
 }
 
 TEST(HistoryReadings, BytesKeepEveryValueAndTheBreaks) {

@@ -203,6 +203,9 @@ void TFrmTest::buildMenu() {
   QAction* trend = Rec->addAction(" Trend");
   trend->setObjectName("Trend");
   connect(trend, &QAction::triggered, this, [this] { TrendClick(); });
+  QAction* history = Rec->addAction(" History");
+  history->setObjectName("History");
+  connect(history, &QAction::triggered, this, [this] { HistoryClick(); });
 }
 
 void TFrmTest::FormCreate() {

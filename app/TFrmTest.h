@@ -183,6 +183,17 @@ class TFrmTest : public QMainWindow {
   QPointer<QWidget> trendWindow_;
 
  public:
+  // --- History ---
+  // Record > History: opens the History window, or brings it to the front.
+  void HistoryClick();
+  QWidget* historyWindow() const { return historyWindow_; }
+
+ private:
+  // The Trend window's "Store in History...": the selected runs as tests of an asset.
+  void storeInHistory(const class TestRunsView& view, const std::vector<size_t>& selected);
+  QPointer<QWidget> historyWindow_;
+
+ public:
   // --- Help ---
   // Opens the contents of the help file "mirel.hlp" in the program's directory, or says that it
   // cannot. Bound to F1 in every window of the program while no modal box is open.

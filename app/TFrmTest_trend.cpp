@@ -3,6 +3,7 @@
 
 #include "app/KxApplication.h"
 #include "app/TFrmTest.h"
+#include "chart/TestRunsView.h"
 #include "chart/TrendWindow.h"
 
 namespace kx {
@@ -20,6 +21,9 @@ void TFrmTest::TrendClick() {
     trendWindow_ = trend;
     connect(trend, &TrendWindow::recordChosen, this,
             [this](qint64 row) { selectRow(static_cast<int>(row)); });
+    TestRunsView* runs = trend->testRuns();
+    connect(runs, &TestRunsView::storeRequested, this,
+            [this, runs](std::vector<size_t> selected) { storeInHistory(*runs, selected); });
     trend->show();
   });
 }

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -85,6 +86,11 @@ TestRunsView::TestRunsView(QWidget* parent) : QWidget(parent) {
   temperature_->setValue(kNotGiven);
   temperature_->setToolTip(QStringLiteral("R60 is corrected to 40 \u00B0C from this temperature"));
   bar->addWidget(temperature_);
+  auto* store = new QPushButton(QStringLiteral("Store in History..."), this);
+  store->setObjectName(QStringLiteral("StoreInHistory"));
+  store->setToolTip(QStringLiteral("Keep the selected runs as tests of an asset"));
+  connect(store, &QPushButton::clicked, this, [this] { emit storeRequested(selectedRuns()); });
+  bar->addWidget(store);
   layout->addLayout(bar);
 
   auto* split = new QSplitter(Qt::Vertical, this);
@@ -95,7 +101,7 @@ TestRunsView::TestRunsView(QWidget* parent) : QWidget(parent) {
   list_->setColumnCount(static_cast<int>(titles.size()));
   list_->setHorizontalHeaderLabels(titles);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->verticalHeader()->hide();
   list_->horizontalHeader()->setStretchLastSection(true);
@@ -228,6 +234,15 @@ void TestRunsView::fillList(size_t from) {
   // A run listed as before keeps its curve: drawing it walks the run's records again.
   const int now = currentRun();
   if (now < 0 || now != keep || static_cast<size_t>(now) >= from) showCurrent();
+}
+
+std::vector<size_t> TestRunsView::selectedRuns() const {
+  std::vector<size_t> out;
+  if (list_->selectionModel())
+    for (const QModelIndex& i : list_->selectionModel()->selectedRows())
+      out.push_back(static_cast<size_t>(i.row()));
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 int TestRunsView::currentRun() const {

@@ -45,6 +45,8 @@ class TestRunsView : public QWidget {
 
   const std::vector<TestRun>& runs() const { return runs_; }
   const std::vector<Judgement>& judgements() const { return judged_; }
+  // The selected runs, in order.
+  std::vector<size_t> selectedRuns() const;
   // The selected run, -1 for none.
   int currentRun() const;
   void setCurrentRun(int index);
@@ -56,6 +58,8 @@ class TestRunsView : public QWidget {
   // A run was activated (double click or Enter): the row of its first record in the records
   // given.
   void recordActivated(qulonglong row);
+  // "Store in History..." was pressed, with the selected runs (indexes into runs()).
+  void storeRequested(std::vector<size_t> runs);
 
  private:
   class CurveArea;

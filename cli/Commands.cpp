@@ -12,8 +12,14 @@ int cmdLog(const Args& args);
 int cmdChart(const Args& args);
 int cmdTests(const Args& args);
 int cmdRecover(const Args& args);
+int cmdStore(const Args& args);
+int cmdAsset(const Args& args);
+int cmdAssets(const Args& args);
+int cmdHistory(const Args& args);
+int cmdForget(const Args& args);
 extern const CommandHelp convertHelp, decodeHelp, reportHelp, framesHelp, devicesHelp, logHelp,
     chartHelp, testsHelp, recoverHelp;
+extern const CommandHelp storeHelp, assetHelp, assetsHelp, historyHelp, forgetHelp;
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -21,7 +27,9 @@ const std::vector<Command>& commands() {
       {"report", &reportHelp, cmdReport},    {"frames", &framesHelp, cmdFrames},
       {"devices", &devicesHelp, cmdDevices}, {"log", &logHelp, cmdLog},
       {"chart", &chartHelp, cmdChart},       {"tests", &testsHelp, cmdTests},
-      {"recover", &recoverHelp, cmdRecover},
+      {"recover", &recoverHelp, cmdRecover}, {"store", &storeHelp, cmdStore},
+      {"asset", &assetHelp, cmdAsset},       {"assets", &assetsHelp, cmdAssets},
+      {"history", &historyHelp, cmdHistory}, {"forget", &forgetHelp, cmdForget},
   };
   return table;
 }

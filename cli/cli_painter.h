@@ -17,6 +17,7 @@
 #include "chart/ChartFiles.h"
 #include "cli/Commands.h"
 #include "files/RecordFiles.h"
+#include "history/HistoryTypes.h"
 #include "reports/ReportExport.h"
 
 namespace kx::cli {
@@ -36,6 +37,10 @@ struct Painter {
   std::unique_ptr<QCoreApplication> (*application)(int& argc, char** argv);
   decltype(&kx::saveReport) saveReport;
   int (*chart)(const ChartJob& job);
+  // The trend of an asset's tests written to `path`; a message when it cannot be.
+  std::optional<std::string> (*historyPicture)(const history::Asset& asset,
+                                               const std::vector<history::HistoryTest>& tests,
+                                               ChartFileFormat format, const std::string& path);
 };
 
 // Null in kx3816-cli; kx3816-cli-paint sets it before it runs a command.

@@ -12,6 +12,7 @@
 #include "cli/cli_main.h"
 #include "cli/cli_painter.h"
 #include "files/RecordFiles.h"
+#include "history/HistoryPicture.h"
 #include "records/RecordTable.h"
 #include "reports/ReportExport.h"
 
@@ -45,7 +46,16 @@ int drawChart(const ChartJob& job) {
   return kExitOk;
 }
 
-const Painter kPainter = {paintingApplication, saveReport, drawChart};
+std::optional<std::string> drawHistory(const history::Asset& asset,
+                                       const std::vector<history::HistoryTest>& tests,
+                                       ChartFileFormat format, const std::string& path) {
+  const auto error =
+      history::saveHistoryPicture(asset, tests, format, QString::fromLocal8Bit(path));
+  if (!error) return std::nullopt;
+  return error->toLocal8Bit().toStdString();
+}
+
+const Painter kPainter = {paintingApplication, saveReport, drawChart, drawHistory};
 
 }  // namespace
 }  // namespace kx::cli

@@ -33,7 +33,7 @@ class TrendAppTest : public QObject {
       QMenu* rec = w.findChild<QMenu*>("Rec");
       QStringList entries;
       for (QAction* a : rec->actions()) entries << a->text();
-      QCOMPARE(entries, QStringList({" RecordSet", " Trend"}));
+      QCOMPARE(entries, QStringList({" RecordSet", " Trend", " History"}));
       QCOMPARE(w.menuBar()->actions().size(), 1);  // still the one "Record" menu
 
       QAction* open = w.findChild<QAction*>("Trend");

@@ -108,9 +108,10 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(top.size(), 1);
     QCOMPARE(top[0]->text(), QString("Record"));
     const auto entries = top[0]->menu()->actions();
-    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.size(), 3);
     QCOMPARE(entries[0]->text(), QString(" RecordSet"));
     QCOMPARE(entries[1]->text(), QString(" Trend"));
+    QCOMPARE(entries[2]->text(), QString(" History"));
     QVERIFY(!entries[1]->menu());
     QStringList captions;
     for (auto* a : entries[0]->menu()->actions()) captions << a->text();

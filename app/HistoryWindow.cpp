@@ -1,0 +1,296 @@
+#include "app/HistoryWindow.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "chart/TestRunPainter.h"
+#include "history/HistoryPicture.h"
+#include "history/HistoryTest.h"
+
+namespace kx {
+
+// A drawing that fills its widget: the trend picture or a test's curve.
+class HistoryWindow::Picture : public QWidget {
+ public:
+  using Paint = std::function<void(QPainter&, const QRectF&)>;
+  explicit Picture(QWidget* parent) : QWidget(parent) { setMinimumSize(240, 160); }
+  void setPaint(Paint paint) {
+    paint_ = std::move(paint);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    if (paint_) paint_(p, QRectF(rect()));
+  }
+
+ private:
+  Paint paint_;
+};
+
+HistoryWindow::HistoryWindow(history::DatabaseLocation where, QWidget* parent)
+    : QWidget(parent, Qt::Window), where_(std::move(where)) {
+  setWindowTitle(QStringLiteral("History"));
+  setObjectName(QStringLiteral("HistoryWindow"));
+  auto* layout = new QVBoxLayout(this);
+  auto* split = new QSplitter(Qt::Horizontal, this);
+
+  auto* left = new QWidget(split);
+  auto* leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  filter_ = new QLineEdit(left);
+  filter_->setObjectName(QStringLiteral("AssetFilter"));
+  filter_->setPlaceholderText(QStringLiteral("Filter assets"));
+  filter_->setClearButtonEnabled(true);
+  assetList_ = new QListWidget(left);
+  assetList_->setObjectName(QStringLiteral("AssetList"));
+  leftLayout->addWidget(filter_);
+  leftLayout->addWidget(assetList_, 1);
+
+  auto* right = new QSplitter(Qt::Vertical, split);
+  auto* top = new QWidget(right);
+  auto* topLayout = new QVBoxLayout(top);
+  topLayout->setContentsMargins(0, 0, 0, 0);
+  nameplate_ = new QLabel(top);
+  nameplate_->setObjectName(QStringLiteral("Nameplate"));
+  nameplate_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  table_ = new QTableWidget(top);
+  table_->setObjectName(QStringLiteral("TestTable"));
+  table_->setColumnCount(static_cast<int>(history::historyTableTitles().size()));
+  table_->setHorizontalHeaderLabels(history::historyTableTitles());
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setStretchLastSection(true);
+  topLayout->addWidget(nameplate_);
+  topLayout->addWidget(table_, 1);
+  auto* pictures = new QSplitter(Qt::Horizontal, right);
+  trend_ = new Picture(pictures);
+  curve_ = new Picture(pictures);
+  right->addWidget(top);
+  right->addWidget(pictures);
+  right->setStretchFactor(0, 1);
+  right->setStretchFactor(1, 1);
+  right->setSizes({330, 420});
+  split->addWidget(left);
+  split->addWidget(right);
+  split->setStretchFactor(1, 1);
+  layout->addWidget(split, 1);
+
+  auto* buttons = new QHBoxLayout;
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("HistoryStatus"));
+  deleteTest_ = new QPushButton(QStringLiteral("Delete Test..."), this);
+  deleteAsset_ = new QPushButton(QStringLiteral("Delete Asset..."), this);
+  auto* pdf = new QPushButton(QStringLiteral("Save as PDF..."), this);
+  pdf->setObjectName(QStringLiteral("SaveHistoryPdf"));
+  buttons->addWidget(status_, 1);
+  buttons->addWidget(deleteTest_);
+  buttons->addWidget(deleteAsset_);
+  buttons->addWidget(pdf);
+  layout->addLayout(buttons);
+
+  connect(filter_, &QLineEdit::textChanged, this, [this] { filter(); });
+  connect(assetList_, &QListWidget::currentRowChanged, this, [this] { showSelectedAsset(); });
+  connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { showSelectedTest(); });
+  connect(deleteTest_, &QPushButton::clicked, this, [this] { deleteTest(); });
+  connect(deleteAsset_, &QPushButton::clicked, this, [this] { deleteAsset(); });
+  connect(pdf, &QPushButton::clicked, this, [this] { saveAsPdf(); });
+  resize(1100, 760);
+  reload();
+}
+
+HistoryWindow::~HistoryWindow() = default;
+
+history::History* HistoryWindow::history() {
+  if (!history_) {
+    try {
+      history_ = std::make_unique<history::History>(history::History::open(where_));
+    } catch (const std::exception& e) {
+      failed(QStringLiteral("Cannot open the history"), e);
+    }
+  }
+  return history_.get();
+}
+
+void HistoryWindow::failed(const QString& what, const std::exception& e) {
+  // A lost server is opened afresh next time.
+  history_.reset();
+  status_->setText(what + QStringLiteral(": ") + QString::fromStdString(e.what()));
+}
+
+void HistoryWindow::reload() {
+  const QString current = asset_ ? QString::fromStdString(asset_->tag) : QString();
+  assets_.clear();
+  if (auto* h = history()) {
+    try {
+      assets_ = h->assets();
+      status_->setText(QStringLiteral("%1 assets in %2")
+                           .arg(assets_.size())
+                           .arg(QString::fromStdString(h->database().name())));
+    } catch (const std::exception& e) {
+      failed(QStringLiteral("Cannot read the assets"), e);
+    }
+  }
+  filter();
+  if (!current.isEmpty()) showAsset(current);
+}
+
+void HistoryWindow::filter() {
+  const QString text = filter_->text().trimmed();
+  const QSignalBlocker block(assetList_);
+  assetList_->clear();
+  for (const auto& a : assets_) {
+    const QString tag = QString::fromStdString(a.asset.tag);
+    const QString what = QString::fromStdString(a.asset.description.value_or(""));
+    if (!text.isEmpty() && !tag.contains(text, Qt::CaseInsensitive) &&
+        !what.contains(text, Qt::CaseInsensitive))
+      continue;
+    auto* item = new QListWidgetItem(what.isEmpty() ? tag : tag + QStringLiteral("  ") + what);
+    item->setData(Qt::UserRole, tag);
+    assetList_->addItem(item);
+  }
+  if (assetList_->count() == 1) assetList_->setCurrentRow(0);
+  showSelectedAsset();
+}
+
+void HistoryWindow::showAsset(const QString& tag) {
+  for (int i = 0; i < assetList_->count(); ++i)
+    if (assetList_->item(i)->data(Qt::UserRole).toString() == tag) assetList_->setCurrentRow(i);
+}
+
+void HistoryWindow::showSelectedAsset() {
+  asset_.reset();
+  tests_.clear();
+  const QListWidgetItem* item = assetList_->currentItem();
+  if (item) {
+    if (auto* h = history()) {
+      try {
+        const std::string tag = item->data(Qt::UserRole).toString().toStdString();
+        asset_ = h->asset(tag);
+        if (auto tests = h->tests(tag, true)) tests_ = std::move(*tests);
+      } catch (const std::exception& e) {
+        failed(QStringLiteral("Cannot read the asset"), e);
+      }
+    }
+  }
+  nameplate_->setText(
+      asset_ ? QStringLiteral("<b>%1</b> %2<br>Site: %3 &nbsp; Kind: %4 &nbsp; Rated: %5 &nbsp; "
+                              "Criteria: %6")
+                   .arg(QString::fromStdString(asset_->tag).toHtmlEscaped(),
+                        QString::fromStdString(asset_->description.value_or("")).toHtmlEscaped(),
+                        QString::fromStdString(asset_->site.value_or("-")).toHtmlEscaped(),
+                        QString::fromStdString(asset_->kind.value_or("-")),
+                        asset_->ratedKv ? QString::number(*asset_->ratedKv) + " kV" : "-",
+                        QString::fromStdString(asset_->criteria.value_or("none")))
+             : QString());
+  const auto rows = history::historyTableRows(tests_);
+  table_->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    for (int c = 0; c < rows[static_cast<size_t>(r)].size(); ++c)
+      table_->setItem(r, c, new QTableWidgetItem(rows[static_cast<size_t>(r)][c]));
+    table_->item(r, 0)->setToolTip(QString::fromStdString([&] {
+      std::string text;
+      for (const auto& reason : tests_[static_cast<size_t>(r)].reasons)
+        text += (text.empty() ? "" : "\n") + reason;
+      return text;
+    }()));
+  }
+  table_->resizeColumnsToContents();
+  if (asset_) {
+    const history::Asset asset = *asset_;
+    const auto tests = tests_;
+    trend_->setPaint([asset, tests](QPainter& p, const QRectF& r) {
+      history::paintHistory(p, r, asset, tests);
+    });
+  } else {
+    trend_->setPaint({});
+  }
+  deleteAsset_->setEnabled(asset_.has_value());
+  if (!tests_.empty()) table_->selectRow(static_cast<int>(tests_.size()) - 1);
+  showSelectedTest();
+}
+
+void HistoryWindow::showSelectedTest() {
+  const int row = table_->currentRow();
+  deleteTest_->setEnabled(row >= 0 && row < static_cast<int>(tests_.size()));
+  if (row < 0 || row >= static_cast<int>(tests_.size())) {
+    curve_->setPaint({});
+    return;
+  }
+  const history::HistoryTest test = tests_[static_cast<size_t>(row)];
+  curve_->setPaint([test](QPainter& p, const QRectF& r) {
+    paintTestRunCurve(p, r, history::runOf(test), test.readings);
+  });
+}
+
+void HistoryWindow::deleteTest() {
+  const int row = table_->currentRow();
+  if (!asset_ || row < 0 || row >= static_cast<int>(tests_.size())) return;
+  const auto& t = tests_[static_cast<size_t>(row)];
+  if (QMessageBox::question(this, windowTitle(),
+                            QStringLiteral("Delete test %1 of %2 (%3)?")
+                                .arg(t.id)
+                                .arg(QString::fromStdString(asset_->tag),
+                                     QString::fromStdString(t.date))) != QMessageBox::Yes)
+    return;
+  try {
+    if (auto* h = history()) h->forgetTest(asset_->tag, t.id);
+  } catch (const std::exception& e) {
+    failed(QStringLiteral("Cannot delete the test"), e);
+  }
+  reload();
+}
+
+void HistoryWindow::deleteAsset() {
+  if (!asset_) return;
+  if (QMessageBox::question(this, windowTitle(),
+                            QStringLiteral("Delete the asset %1 with its %2 tests?")
+                                .arg(QString::fromStdString(asset_->tag))
+                                .arg(tests_.size())) != QMessageBox::Yes)
+    return;
+  try {
+    if (auto* h = history()) h->forgetAsset(asset_->tag);
+  } catch (const std::exception& e) {
+    failed(QStringLiteral("Cannot delete the asset"), e);
+  }
+  asset_.reset();
+  reload();
+}
+
+void HistoryWindow::saveAsPdf() {
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Save as PDF"),
+                                   QStringLiteral("history.pdf"), QStringLiteral("PDF (*.pdf)"));
+  if (path.isEmpty()) return;
+  std::vector<history::AssetHistory> all;
+  try {
+    if (auto* h = history())
+      for (const auto& a : assets_)
+        all.push_back(
+            {a.asset, h->tests(a.asset.tag, true).value_or(std::vector<history::HistoryTest>{})});
+  } catch (const std::exception& e) {
+    failed(QStringLiteral("Cannot read the history"), e);
+    return;
+  }
+  if (const auto error = history::saveHistoryPdf(all, path))
+    QMessageBox::critical(this, windowTitle(), *error);
+  else
+    status_->setText(QStringLiteral("Saved %1").arg(path));
+}
+
+}  // namespace kx

@@ -1,0 +1,169 @@
+// The History window on a history of a few assets with years of tests: Record > History opens
+// one window titled "History", the assets filter as you type, an asset shows its nameplate and
+// tests with the trend and the selected test's curve, and the PDF has a page per asset and
+// pages of curves. KX_SCREENSHOT_DIR, when set, receives a picture of the window and the PDF.
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "analysis/TestRuns.h"
+#include "app/HistoryWindow.h"
+#include "app/TFrmTest.h"
+#include "chart/TestRunsView.h"
+#include "core/AppState.h"
+#include "files/RecordFiles.h"
+#include "history/HistoryPicture.h"
+#include "history/HistoryTest.h"
+#include "tests/support/FakePrompts.h"
+
+namespace {
+
+// Four assets; M-101 tested each spring from 2019, its insulation drying out lately.
+void fillHistory(const std::string& url) {
+  std::string error;
+  kx::history::History h = kx::history::History::open(*kx::history::parseDatabaseUrl(url, error));
+  kx::RecordTable table;
+  const std::string path =
+      std::string(qgetenv("KX_SOURCE_DIR").constData()) + "/tests/analysis/data/three-runs.xls";
+  QVERIFY(!kx::loadRecordFile(table, path));
+  const auto runs = kx::findTestRuns(table);
+  const auto store = [&](const std::string& tag, const std::string& date, double celsius) {
+    kx::history::TestFacts facts;
+    facts.date = date;
+    facts.temperatureC = celsius;
+    facts.operatorName = "Ann";
+    std::vector<kx::history::HistoryTest> tests;
+    for (const auto& r : runs)
+      tests.push_back(kx::history::historyTestOf(r, kx::testRunCurve(table.view(), r, "."), facts));
+    h.store(tag, tests);
+  };
+  kx::history::AssetChange motor;
+  motor.description = "Boiler feed pump motor";
+  motor.site = "Plant 1";
+  motor.kind = "motor";
+  motor.ratedKv = 6.6;
+  motor.criteria = "ieee43-form-b";
+  h.setAsset("M-101", motor);
+  const double celsius[] = {34, 31, 33, 30, 27, 22, 12};
+  for (int y = 0; y < 7; ++y)
+    store("M-101", std::to_string(2019 + y) + "-04-1" + std::to_string(y), celsius[y]);
+  for (const char* tag : {"G-7", "T-12", "C-3"})
+    for (int y = 0; y < 3; ++y) store(tag, std::to_string(2023 + y) + "-09-01", 25);
+}
+
+}  // namespace
+
+class HistoryWindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    url_ = "sqlite:" + dir_.filePath("tests.sqlite").toStdString();
+    fillHistory(url_);
+    qputenv("KX3816_DATABASE", url_.c_str());
+  }
+
+  void recordMenuOpensOneHistoryWindow() {
+    kx::AppState state;
+    kx::test::FakePrompts prompts;
+    kx::TFrmTest w(state, &prompts);
+    QAction* open = w.findChild<QAction*>("History");
+    QVERIFY(open);
+    QCOMPARE(open->text(), QString(" History"));
+    open->trigger();
+    QWidget* history = w.historyWindow();
+    QVERIFY(history);
+    QCOMPARE(history->windowTitle(), QString("History"));
+    open->trigger();
+    QCOMPARE(w.historyWindow(), history);
+    QCOMPARE(history->findChild<QListWidget*>("AssetList")->count(), 4);
+  }
+
+  void anAssetShowsItsTestsTrendAndCurve() {
+    std::string error;
+    kx::HistoryWindow w(*kx::history::parseDatabaseUrl(url_, error));
+    auto* list = w.findChild<QListWidget*>("AssetList");
+    auto* filter = w.findChild<QLineEdit*>("AssetFilter");
+    auto* table = w.findChild<QTableWidget*>("TestTable");
+    QCOMPARE(list->count(), 4);
+    filter->setText("pump");  // the description counts too
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(table->rowCount(), 21);  // the one left is shown at once
+    QVERIFY(w.findChild<QLabel*>("Nameplate")->text().contains("ieee43-form-b"));
+    QCOMPARE(table->currentRow(), 20);  // the latest test
+    // The test of 2025 at 12 °C halves R60 at 40 °C against 2024's at 22 °C: the trend is told.
+    QCOMPARE(table->item(18, 6)->text(), QString("-50%"));
+    QVERIFY(table->item(18, 0)->toolTip().contains("trend: R60 at 40 \u00B0C fell 50%"));
+    filter->setText("x");
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(table->rowCount(), 0);
+    filter->clear();
+    w.showAsset("M-101");
+    w.resize(1200, 800);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QImage shot = w.grab().toImage();
+    QVERIFY(!shot.isNull());
+    if (const QByteArray out = qgetenv("KX_SCREENSHOT_DIR"); !out.isEmpty())
+      shot.save(QString::fromLocal8Bit(out) + "/history-window.png");
+  }
+
+  void storeInHistoryHandsOverTheSelectedRuns() {
+    kx::RecordTable table;
+    QVERIFY(!kx::loadRecordFile(table, std::string(qgetenv("KX_SOURCE_DIR").constData()) +
+                                           "/tests/analysis/data/three-runs.xls"));
+    kx::TestRunsView view;
+    view.setRecords(table.view());
+    QCOMPARE(view.runs().size(), size_t{3});
+    std::vector<size_t> handed = {99};
+    QObject::connect(&view, &kx::TestRunsView::storeRequested,
+                     [&handed](std::vector<size_t> runs) { handed = std::move(runs); });
+    auto* store = view.findChild<QPushButton*>("StoreInHistory");
+    QVERIFY(store);
+    QCOMPARE(store->text(), QString("Store in History..."));
+    view.list()->selectionModel()->clearSelection();
+    store->click();
+    QVERIFY(handed.empty());
+    view.list()->selectRow(2);
+    view.list()->selectionModel()->select(view.list()->model()->index(0, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    store->click();
+    QCOMPARE(handed, (std::vector<size_t>{0, 2}));
+  }
+
+  void thePdfHasAPagePerAssetAndTheCurves() {
+    std::string error;
+    kx::history::History h =
+        kx::history::History::open(*kx::history::parseDatabaseUrl(url_, error));
+    std::vector<kx::history::AssetHistory> all;
+    for (const auto& a : h.assets()) all.push_back({a.asset, *h.tests(a.asset.tag, true)});
+    QByteArray out = qgetenv("KX_SCREENSHOT_DIR");
+    const QString path =
+        out.isEmpty() ? dir_.filePath("history.pdf") : QString::fromLocal8Bit(out) + "/history.pdf";
+    QVERIFY(!kx::history::saveHistoryPdf(all, path));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray pdf = f.readAll();
+    QVERIFY(pdf.startsWith("%PDF-"));
+    // Each asset: its page, then its curves six to a page (M-101: 21 tests, 4 pages; the
+    // others 9 each, 2 pages).
+    const QString text = QString::fromLatin1(pdf);
+    QCOMPARE(text.count(QRegularExpression("/Type\\s*/Page(?!s)")), 4 + 4 + 3 * 2);
+  }
+
+ private:
+  QTemporaryDir dir_;
+  std::string url_;
+};
+
+QTEST_MAIN(HistoryWindowTest)
+#include "history_window_test.moc"

@@ -29,10 +29,12 @@ struct TestsSummary {
   QString basis;  // what the verdicts rest on: the criteria and the temperature
 };
 
-// The runs of `rows` found and judged; `criteria` empty for none.
+// The runs of `rows` found and judged; `criteria` empty for none; `ratedKv` (the winding's
+// rated voltage) notes test voltages outside IEEE 43's guideline.
 TestsSummary makeTestsSummary(const RecordView& rows, const TestRunOptions& options,
                               const std::optional<Criteria>& criteria,
-                              std::optional<double> temperatureC);
+                              std::optional<double> temperatureC,
+                              std::optional<double> ratedKv = std::nullopt);
 
 QPageLayout testsPageLayout();
 QSize testsPageSizePx();  // inside the margins at 96 per inch

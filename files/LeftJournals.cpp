@@ -34,7 +34,7 @@ std::optional<JournalKind> kindOfName(const std::string& name) {
   return std::nullopt;
 }
 
-constexpr size_t kDamagedListed = 100;
+constexpr size_t kDamagedNamed = 10;  // damaged lines named by number
 constexpr int32_t kHourMs = 3'600'000;
 
 // The records of the complete lines of `fd`, fed to `loader` in pieces; `afterPiece` is called
@@ -89,7 +89,7 @@ Summary summarize(int fd, const TimeText& tt) {
   RecordTable scratch;
   TextLoader loader(scratch, tt);
   loader.skipFailingLines([&](uint64_t line) {
-    if (s.damaged.size() < kDamagedListed) s.damaged.push_back(line);
+    if (s.damaged.size() < kDamagedNamed) s.damaged.push_back(line);
     ++s.damagedCount;
   });
   std::optional<int32_t> before;
@@ -175,10 +175,9 @@ std::string LeftJournal::damagedText() const {
   std::string s =
       std::to_string(damagedCount_) +
       (damagedCount_ == 1 ? " damaged line skipped: line " : " damaged lines skipped: lines ");
-  constexpr size_t kShown = 10;
-  for (size_t i = 0; i < damaged_.size() && i < kShown; ++i)
-    s += (i ? ", " : "") + std::to_string(damaged_[i]);
-  if (damagedCount_ > kShown) s += " and " + std::to_string(damagedCount_ - kShown) + " more";
+  for (size_t i = 0; i < damaged_.size(); ++i) s += (i ? ", " : "") + std::to_string(damaged_[i]);
+  if (damagedCount_ > damaged_.size())
+    s += " and " + std::to_string(damagedCount_ - damaged_.size()) + " more";
   return s;
 }
 

@@ -45,11 +45,10 @@ class LeftJournal {
   const std::string& firstDate() const { return firstDate_; }
   const std::string& lastDate() const { return lastDate_; }
   int64_t modifiedNs() const { return modifiedNs_; }
-  // Its lines that do not read, by number in the file (the header is line 1); the first 100.
-  const std::vector<uint64_t>& damagedLines() const { return damaged_; }
+  // How many of its lines do not read.
   size_t damagedCount() const { return damagedCount_; }
-  // "1 damaged line skipped: line 5", "3 damaged lines skipped: lines 5, 9, 12"; empty when
-  // every line read.
+  // Those lines by number in the file (the header is line 1), the first ten named: "1 damaged
+  // line skipped: line 5", "3 damaged lines skipped: lines 5, 9, 12"; empty when every line read.
   std::string damagedText() const;
 
   // Appends its records to `table`, as Open Data appends a text file's, reading on past a line

@@ -1,5 +1,6 @@
 // The recovery journal and the journals left behind, in a temporary folder: what is on disk,
-// locking, emptying, a cut last line, a folder that cannot be written and a full disk.
+// locking, emptying, a cut last line, damaged lines, the dates across midnight, the syncs, a
+// folder that cannot be written and a full disk.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -353,6 +354,15 @@ TEST_F(Journal, ADamagedLineCostsThatLineOnlyAndIsNamedByItsNumber) {
         << c.what << ": a kept one is not listed";
     ::unlink((path + ".damaged").c_str());
   }
+  // Many: the first ten named.
+  std::string many = kHeader;
+  for (int i = 1; i <= 12; ++i) many += "x\r\n";
+  writeFile(folder_ + "/log-20261212-101010-43.txt", many + good[0]);
+  auto left = claimLeftJournals(folder_, kPlain);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->count(), 1u);
+  EXPECT_EQ(left[0]->damagedText(),
+            "12 damaged lines skipped: lines 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 and 2 more");
 }
 
 // Sets a file's modification time to a local date and time.

@@ -1,7 +1,9 @@
 // `kx3816-cli log --demo` and the window killed with SIGKILL at random moments: `kx3816-cli
 // recover` gives back every record shown at least a second before the kill, as the program
-// showed it, and nothing it did not show. Also `log --out` checked before recording, and the
-// journal folder that cannot be written. XDG_STATE_HOME points at a temporary folder.
+// showed it, and nothing it did not show. Also `log --out` checked before recording, the
+// journal folder that cannot be written, and `recover` with journals left as files: it never
+// writes over one, reads past a damaged line, is quiet when all went well and dates the records
+// across midnight. XDG_STATE_HOME points at a temporary folder.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "analysis/Figures.h"
 #include "analysis/TestRunText.h"
 
 namespace kx {
@@ -97,50 +98,98 @@ const char* verdictName(Verdict v) {
   }
 }
 
+TestVoltageRange testVoltageGuideline(double ratedKv) {
+  // Rated 1000-2500 V, 2501-5000 V, 5001-12000 V: a rating just above a step's top is the next's.
+  if (ratedKv < 1) return {500, 500};
+  if (ratedKv <= 2.5) return {500, 1000};
+  if (ratedKv <= 5) return {1000, 2500};
+  if (ratedKv <= 12) return {2500, 5000};
+  return {5000, 10000};
+}
+
+namespace {
+
+std::optional<std::string> testVoltageNote(const TestRun& run, double ratedKv) {
+  if (!run.testVoltageV) return std::nullopt;
+  const TestVoltageRange range = testVoltageGuideline(ratedKv);
+  const int v = *run.testVoltageV;
+  if (v >= range.lowV && v <= range.highV) return std::nullopt;
+  char text[160];
+  if (range.lowV == range.highV)
+    std::snprintf(text, sizeof text,
+                  "test voltage %d V outside IEEE 43's guideline for a rated %g kV: %d V", v,
+                  ratedKv, range.lowV);
+  else
+    std::snprintf(text, sizeof text,
+                  "test voltage %d V outside IEEE 43's guideline for a rated %g kV: %d-%d V", v,
+                  ratedKv, range.lowV, range.highV);
+  return std::string(text);
+}
+
+}  // namespace
+
 Judgement judgeTestRun(const TestRun& run, const std::optional<Criteria>& criteria,
-                       std::optional<double> temperatureC) {
+                       std::optional<double> temperatureC, std::optional<double> ratedKv) {
   Judgement j;
   const std::optional<double>& r60 = run.at(TestMark::R60);
   if (r60 && temperatureC) j.r60At40C = correctTo40C(*r60, *temperatureC);
+  const auto noteVoltage = [&] {
+    if (!ratedKv || !(*ratedKv > 0)) return;
+    if (auto note = testVoltageNote(run, *ratedKv)) j.reasons.push_back(*note);
+  };
   if (!criteria || (!criteria->minOhms && !criteria->minPi)) {
     j.reasons.push_back("no criteria given");
+    noteVoltage();
     return j;
   }
   // The 1-minute resistance judged: at 40 °C where the temperature is known.
   const std::optional<double> r = temperatureC ? j.r60At40C : r60;
   const std::string rName = temperatureC ? "R60 at 40 \u00B0C" : "R60";
+  // Judged as printed: one figure of R for every comparison it takes part in.
+  const std::optional<double>& above = criteria->piNotJudgedAboveOhms;
+  std::optional<Figure> rFigure;
+  if (r) {
+    if (criteria->minOhms && above)
+      rFigure = ohmsFigureAgainst(*r, {*criteria->minOhms, *above});
+    else if (criteria->minOhms)
+      rFigure = ohmsFigureAgainst(*r, {*criteria->minOhms});
+    else if (above)
+      rFigure = ohmsFigureAgainst(*r, {*above});
+  }
   bool failed = false, unjudged = false;
   if (criteria->minOhms) {
+    const Figure minimum = ohmsLimitFigure(*criteria->minOhms);
     if (!r) {
       unjudged = true;
       j.reasons.push_back("no 1-minute reading");
-    } else if (*r < *criteria->minOhms) {
-      failed = true;
-      j.reasons.push_back(rName + " " + ohmsText(r) + " below the minimum " +
-                          ohmsText(criteria->minOhms));
     } else {
-      j.reasons.push_back(rName + " " + ohmsText(r) + " meets the minimum " +
-                          ohmsText(criteria->minOhms));
+      const bool below = compareFigures(*rFigure, minimum) < 0;
+      failed = failed || below;
+      j.reasons.push_back(rName + " " + ohmsFigureText(*rFigure) +
+                          (below ? " below the minimum " : " meets the minimum ") +
+                          ohmsFigureText(minimum));
     }
     if (r && !temperatureC) j.reasons.push_back("R60 not corrected to 40 \u00B0C (no temperature)");
   }
   if (criteria->minPi) {
-    if (r && criteria->piNotJudgedAboveOhms && *r > *criteria->piNotJudgedAboveOhms) {
+    const Figure minimum = ratioLimitFigure(*criteria->minPi);
+    if (rFigure && above && compareFigures(*rFigure, ohmsLimitFigure(*above)) > 0) {
       j.reasons.push_back("PI not judged: " + rName + " above " +
-                          ohmsText(criteria->piNotJudgedAboveOhms));
+                          ohmsFigureText(ohmsLimitFigure(*above)));
     } else if (!run.pi) {
       unjudged = true;
       j.reasons.push_back(run.at(TestMark::R600) ? "no PI" : "no PI (no 10-minute reading)");
-    } else if (*run.pi < *criteria->minPi) {
-      failed = true;
-      j.reasons.push_back("PI " + ratioText(run.pi) + " below the minimum " +
-                          ratioText(criteria->minPi));
     } else {
-      j.reasons.push_back("PI " + ratioText(run.pi) + " meets the minimum " +
-                          ratioText(criteria->minPi));
+      const Figure pi = ratioFigureAgainst(*run.pi, *criteria->minPi);
+      const bool below = compareFigures(pi, minimum) < 0;
+      failed = failed || below;
+      j.reasons.push_back("PI " + figureText(pi, 0) +
+                          (below ? " below the minimum " : " meets the minimum ") +
+                          figureText(minimum, 0));
     }
   }
   j.verdict = failed ? Verdict::Fail : unjudged ? Verdict::NotJudged : Verdict::Pass;
+  noteVoltage();
   return j;
 }
 

@@ -50,8 +50,22 @@ struct Judgement {
 // A run fails when a judged value is below its minimum; passes when every minimum was judged
 // (or the PI is not to be judged above the high 1-minute resistance) and met; otherwise it is not
 // judged. Without a `temperatureC` the 1-minute resistance is judged as measured, which is said
-// in the reasons.
+// in the reasons. Values are judged as the reasons print them: the PI to two decimals (or as many
+// as its minimum has), resistances to three figures or, near a limit, as many more (six at most)
+// as it takes to show on which side of the limit they are.
+//
+// With the winding's `ratedKv`, a test voltage outside IEEE 43's guideline for that rating is
+// said in a reason; the verdict does not change.
 Judgement judgeTestRun(const TestRun& run, const std::optional<Criteria>& criteria,
-                       std::optional<double> temperatureC);
+                       std::optional<double> temperatureC,
+                       std::optional<double> ratedKv = std::nullopt);
+
+// IEEE 43-2013's guideline for the direct test voltage of a winding by its rated voltage (kV,
+// line to line for three-phase ac): under 1 kV 500 V; to 2.5 kV 500-1000 V; to 5 kV
+// 1000-2500 V; to 12 kV 2500-5000 V; above 12 kV 5000-10000 V.
+struct TestVoltageRange {
+  int lowV, highV;
+};
+TestVoltageRange testVoltageGuideline(double ratedKv);
 
 }  // namespace kx

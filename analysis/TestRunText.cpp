@@ -4,35 +4,21 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "analysis/Figures.h"
 #include "core/Cp936.h"
 
 namespace kx {
 
 std::string ohmsText(const std::optional<double>& ohms) {
   if (!ohms) return "-";
-  static constexpr struct {
-    double factor;
-    const char* unit;
-  } kUnits[] = {
-      {1e12, "T\u03A9"}, {1e9, "G\u03A9"}, {1e6, "M\u03A9"}, {1e3, "k\u03A9"}, {1, "\u03A9"}};
-  const double v = *ohms;
-  for (const auto& u : kUnits) {
-    const double x = v / u.factor;
-    if (std::fabs(x) < 1 && u.factor > 1) continue;
-    // Three figures: 1.20, 12.5, 125; rounding up to 1000 takes the next unit's form.
-    const int decimals = std::fabs(x) < 9.995 ? 2 : std::fabs(x) < 99.95 ? 1 : 0;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.*f %s", decimals, x, u.unit);
-    return buf;
-  }
-  return "-";
+  // Three figures: 1.20, 12.5, 125; rounding up to 1000 takes the next unit's form.
+  return ohmsFigureText(significantFigure(*ohms, 3));
 }
 
 std::string ratioText(const std::optional<double>& ratio) {
   if (!ratio) return "-";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", *ratio);
-  return buf;
+  // Rounded as the verdicts round it, so a table's figure and a reason's are one.
+  return figureText(roundedFigure(*ratio, -2), 0);
 }
 
 std::string timeOfDayText(int32_t ms, bool withMs) {

@@ -15,11 +15,19 @@ std::string recordsText(size_t n) {
   return std::to_string(n) + (n == 1 ? " record" : " records");
 }
 
-// "12 records of 12/12/26, from 21:03:04 to 21:45:10"
+// "12 records of 12/12/26, from 21:03:04 to 21:45:10", across midnight "12 records from
+// 12/12/26 23:03:04 to 12/13/26 01:45:10", and the lines that did not read: " (1 damaged line
+// skipped: line 5)"
 std::string describe(const LeftJournal& j, const TimeText& tt) {
-  std::string s = recordsText(j.count()) + " of " + j.date();
-  if (j.firstMs() && j.lastMs())
-    s += ", from " + tt.text(*j.firstMs()) + " to " + tt.text(*j.lastMs());
+  std::string s = recordsText(j.count());
+  if (j.firstMs() && j.lastMs() && j.firstDate() != j.lastDate())
+    s += " from " + j.firstDate() + " " + tt.text(*j.firstMs()) + " to " + j.lastDate() + " " +
+         tt.text(*j.lastMs());
+  else if (j.firstMs() && j.lastMs())
+    s += " of " + j.lastDate() + ", from " + tt.text(*j.firstMs()) + " to " + tt.text(*j.lastMs());
+  else
+    s += " of " + j.lastDate();
+  if (j.damagedCount() > 0) s += " (" + j.damagedText() + ")";
   return s;
 }
 
@@ -72,7 +80,7 @@ void TFrmTest::offerRecovery() {
       for (size_t r = first; r < cds1_.count(); ++r) journal_->append(cds1_.fields(r));
       journal_->takeOver(std::move(left));
     } else {
-      for (const auto& j : left) j->remove();
+      for (const auto& j : left) j->retire();
     }
   } else if (choice == Discard) {
     for (const auto& j : left) j->remove();

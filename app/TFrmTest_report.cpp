@@ -48,7 +48,7 @@ void TFrmTest::MajPrintClick() {
       std::string unusable;
       std::optional<Criteria> criteria;
       if (!o.criteria.empty()) criteria = presetCriteria(o.criteria, o.ratedKv, unusable);
-      preview->setTestsJudging(std::move(criteria), o.temperatureC);
+      preview->setTestsJudging(std::move(criteria), o.temperatureC, o.ratedKv);
     }
     reportPreview_ = preview;
     connect(preview, &ReportPreview::closed, this, [this] { reportPreviewClosed(); });

@@ -76,6 +76,9 @@ TestRunsView::TestRunsView(QWidget* parent) : QWidget(parent) {
   ratedKv_->setRange(0, 100);
   ratedKv_->setDecimals(2);
   ratedKv_->setSpecialValueText(QStringLiteral("-"));
+  ratedKv_->setToolTip(
+      QStringLiteral("The winding's rated voltage: for the (kV + 1) M\u03A9 criteria, and a test "
+                     "voltage outside IEEE 43's guideline for it is noted"));
   bar->addWidget(ratedKv_);
   bar->addWidget(new QLabel(QStringLiteral("Winding \u00B0C:"), this));
   temperature_ = new QDoubleSpinBox(this);
@@ -196,10 +199,9 @@ void TestRunsView::judge(size_t from) {
     criteria = presetCriteria(options_.criteria, options_.ratedKv, error);
     if (!criteria) problem = text(error);
   }
-  ratedKv_->setEnabled(options_.criteria.find("kv1") != std::string::npos);
   judged_.resize(std::min(from, judged_.size()));
   for (size_t i = judged_.size(); i < runs_.size(); ++i) {
-    judged_.push_back(judgeTestRun(runs_[i], criteria, options_.temperatureC));
+    judged_.push_back(judgeTestRun(runs_[i], criteria, options_.temperatureC, options_.ratedKv));
     if (!problem.isEmpty())
       judged_.back().reasons.insert(judged_.back().reasons.begin(), problem.toStdString());
   }

@@ -22,7 +22,7 @@ namespace kx {
 struct TestRunsViewOptions {
   TestRunOptions runs;                 // pause that ends a run, decimal symbol
   std::string criteria;                // a preset's name; empty: no criteria
-  std::optional<double> ratedKv;       // for the (kV + 1) MΩ presets
+  std::optional<double> ratedKv;       // for the (kV + 1) MΩ presets and the test voltage
   std::optional<double> temperatureC;  // the winding temperature; none: not corrected
 };
 

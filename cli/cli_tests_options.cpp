@@ -43,7 +43,9 @@ std::string testsOptionsHelp() {
     std::snprintf(line, sizeof line, "    %-18s %s\n", p.name, p.description);
     help += line;
   }
-  return help + "  --rated-kv KV    the rated voltage in kV, for the ieee43-kv1 presets\n";
+  return help +
+         "  --rated-kv KV    the winding's rated voltage in kV, for the ieee43-kv1 presets; a\n"
+         "                   test voltage outside IEEE 43's guideline for it is noted\n";
 }
 
 bool takeTestsOption(const Args& args, size_t& i, TestsOptions& options, std::string& error) {

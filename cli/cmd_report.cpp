@@ -28,7 +28,7 @@ namespace kx::cli {
 
 extern const CommandHelp reportHelp = {
     "report [--form FORM] [--chart] [--progress] [--tests [--gap S] [--temperature C]\n"
-    "       [--criteria NAME [--rated-kv KV] | --min-r OHMS --min-pi X]] IN [--pdf OUT]\n"
+    "       [--criteria NAME | --min-r OHMS --min-pi X] [--rated-kv KV]] IN [--pdf OUT]\n"
     "       [--html OUT] [--txt OUT] [--csv OUT]",
     "Write the data report of a record file as PDF, HTML, plain text or CSV",
     "Arguments:\n"
@@ -202,7 +202,8 @@ int cmdReport(const Args& args) {
     TestRunOptions options;
     options.maxGapS = testsOptions.maxGapS;
     options.decimalSymbol = decimalSeparatorOrDot();
-    tests = makeTestsSummary(report.rows().records(), options, criteria, testsOptions.temperatureC);
+    tests = makeTestsSummary(report.rows().records(), options, criteria, testsOptions.temperatureC,
+                             testsOptions.ratedKv);
   }
   for (size_t n = 0; n < outputs.size(); ++n) {
     const auto& [format, path] = outputs[n];

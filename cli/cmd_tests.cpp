@@ -40,7 +40,7 @@ const std::string kTestsDetails =
 
 extern const CommandHelp testsHelp = {
     "tests [--form FORM] IN [--json] [--gap S] [--temperature C]\n"
-    "      [--criteria NAME [--rated-kv KV] | --min-r OHMS --min-pi X] [--decimal-separator S]",
+    "      [--criteria NAME | --min-r OHMS --min-pi X] [--rated-kv KV] [--decimal-separator S]",
     "Find the insulation test runs of a record file and give R30, R60, R10min, DAR, PI and a "
     "verdict",
     kTestsDetails.c_str(),
@@ -192,7 +192,8 @@ int cmdTests(const Args& args) {
   const std::vector<TestRun> runs = findTestRuns(table, options);
   std::vector<Judgement> judged;
   judged.reserve(runs.size());
-  for (const TestRun& r : runs) judged.push_back(judgeTestRun(r, criteria, temperature));
+  for (const TestRun& r : runs)
+    judged.push_back(judgeTestRun(r, criteria, temperature, tests.ratedKv));
   if (json) {
     for (size_t i = 0; i < runs.size(); ++i)
       std::printf("%s\n", jsonLine(runs[i], judged[i]).c_str());

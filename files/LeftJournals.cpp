@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "files/SafeWriter.h"
 #include "files/TextFile.h"
 
 namespace kx {
@@ -33,8 +34,11 @@ std::optional<JournalKind> kindOfName(const std::string& name) {
   return std::nullopt;
 }
 
+constexpr size_t kDamagedNamed = 10;  // damaged lines named by number
+constexpr int32_t kHourMs = 3'600'000;
+
 // The records of the complete lines of `fd`, fed to `loader` in pieces; `afterPiece` is called
-// after each. False when a line does not read.
+// after each. False when the file cannot be read (or, without skipping, a line does not read).
 template <typename AfterPiece>
 bool feedCompleteLines(int fd, TextLoader& loader, AfterPiece afterPiece) {
   struct stat st {};
@@ -74,7 +78,9 @@ bool feedCompleteLines(int fd, TextLoader& loader, AfterPiece afterPiece) {
 struct Summary {
   size_t count = 0;
   std::optional<int32_t> first, last;
-  bool whole = true;
+  int midnights = 0;  // passed between the first record and the last
+  std::vector<uint64_t> damaged;
+  size_t damagedCount = 0;
 };
 
 // Counts the records without keeping them.
@@ -82,21 +88,51 @@ Summary summarize(int fd, const TimeText& tt) {
   Summary s;
   RecordTable scratch;
   TextLoader loader(scratch, tt);
-  s.whole = feedCompleteLines(fd, loader, [&] {
-    if (scratch.empty()) return;
-    if (!s.first) s.first = scratch.timeMs(0);
-    s.last = scratch.timeMs(scratch.count() - 1);
+  loader.skipFailingLines([&](uint64_t line) {
+    if (s.damaged.size() < kDamagedNamed) s.damaged.push_back(line);
+    ++s.damagedCount;
+  });
+  std::optional<int32_t> before;
+  feedCompleteLines(fd, loader, [&] {
+    for (size_t r = 0; r < scratch.count(); ++r) {
+      const std::optional<int32_t> t = scratch.timeMs(r);
+      if (!t) continue;
+      if (!s.first) s.first = t;
+      if (before && *t < *before - kHourMs) ++s.midnights;
+      before = t;
+    }
+    s.last = before;
     s.count += scratch.count();
     scratch.clear();
   });
   return s;
 }
 
-std::string localDate(int64_t seconds) {
+// The local date `days` after the one of `seconds`.
+std::string localDate(int64_t seconds, int days = 0) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   localtime_r(&t, &tm);
+  tm.tm_mday += days;
+  tm.tm_hour = 12;  // away from a change of summer time
+  tm.tm_isdst = -1;
+  std::mktime(&tm);
   return shortDateText(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+// The time of day of `seconds` + `ns`, in milliseconds.
+int32_t localTimeOfDayMs(int64_t seconds, int64_t ns) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) * 1000 +
+         static_cast<int32_t>(ns / 1000000);
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -134,15 +170,32 @@ LeftJournal::~LeftJournal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::string LeftJournal::damagedText() const {
+  if (damagedCount_ == 0) return std::string();
+  std::string s =
+      std::to_string(damagedCount_) +
+      (damagedCount_ == 1 ? " damaged line skipped: line " : " damaged lines skipped: lines ");
+  for (size_t i = 0; i < damaged_.size(); ++i) s += (i ? ", " : "") + std::to_string(damaged_[i]);
+  if (damagedCount_ > damaged_.size())
+    s += " and " + std::to_string(damagedCount_ - damaged_.size()) + " more";
+  return s;
+}
+
 size_t LeftJournal::loadInto(RecordTable& table) const {
   const size_t before = table.count();
   TextLoader loader(table, timeText_);
+  loader.skipFailingLines([](uint64_t) {});
   feedCompleteLines(fd_, loader, [] {});
   return table.count() - before;
 }
 
 bool LeftJournal::remove() {
   return ::unlink(path_.c_str()) == 0;
+}
+
+bool LeftJournal::retire() {
+  if (damagedCount_ == 0) return remove();
+  return ::rename(path_.c_str(), damagedPath().c_str()) == 0;
 }
 
 std::unique_ptr<LeftJournal> claimJournalFile(const std::string& path, const TimeText& timeText) {
@@ -162,20 +215,31 @@ std::unique_ptr<LeftJournal> claimJournalFile(const std::string& path, const Tim
   j->path_ = path;
   j->kind_ = *kind;
   j->modifiedNs_ = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  j->date_ = localDate(st.st_mtim.tv_sec);
-  // Written in the user's time form as a rule; a program of another locale wrote another one.
+  // Written in the user's time form as a rule; a program of another locale wrote another one:
+  // the form that reads the most lines.
   Summary s = summarize(fd, timeText);
   j->timeText_ = timeText;
   for (const char* other : {"%H:%M:%S", "%I:%M:%S %p"}) {
-    if (s.count > 0 || s.whole) break;
+    if (s.damagedCount == 0) break;
     if (timeText.format() == other) continue;
-    s = summarize(fd, TimeText(other));
+    Summary o = summarize(fd, TimeText(other));
+    if (o.count <= s.count) continue;
+    s = std::move(o);
     j->timeText_ = TimeText(other);
   }
   j->count_ = s.count;
-  j->readable_ = s.count > 0 || s.whole;
+  j->readable_ = s.count > 0 || s.damagedCount == 0;
   j->firstMs_ = s.first;
   j->lastMs_ = s.last;
+  j->damaged_ = std::move(s.damaged);
+  j->damagedCount_ = s.damagedCount;
+  // The last record was written at the last change, within moments: the day before when its
+  // time of day lies well after the change's (written just before midnight, changed after).
+  int lastDay = 0;
+  if (s.last && *s.last - kHourMs > localTimeOfDayMs(st.st_mtim.tv_sec, st.st_mtim.tv_nsec))
+    lastDay = -1;
+  j->lastDate_ = localDate(st.st_mtim.tv_sec, lastDay);
+  j->firstDate_ = localDate(st.st_mtim.tv_sec, lastDay - s.midnights);
   return j;
 }
 
@@ -199,6 +263,36 @@ std::vector<std::unique_ptr<LeftJournal>> claimLeftJournals(const std::string& f
     return a->modifiedNs() != b->modifiedNs() ? a->modifiedNs() < b->modifiedNs()
                                               : a->id() < b->id();
   });
+  return found;
+}
+
+bool writesInJournalFolder(const std::string& folder, const std::string& path) {
+  struct stat home {};
+  if (folder.empty() || ::stat(folder.c_str(), &home) != 0) return false;
+  std::string target;
+  struct stat st {};
+  bool exists = false;
+  if (followLinks(path, target, st, exists) != 0) target = path;
+  struct stat in {};
+  const auto same = [](const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  };
+  if (::stat(folderOf(target).c_str(), &in) == 0 && same(in, home)) return true;
+  if (!exists || ::stat(target.c_str(), &st) != 0) return false;
+  if (same(st, home)) return true;
+  // Another name of a file there.
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(dir)) {
+    struct stat there {};
+    if (::fstatat(::dirfd(dir), e->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(there.st_mode) && same(there, st)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
   return found;
 }
 

@@ -3,7 +3,8 @@
 // crash, a kill, a power cut). A journal a running program holds is locked and never listed.
 //
 // A journal's records are its complete lines: a last line that was cut (a power cut in the
-// middle of a write) and anything after a line that does not read are left out.
+// middle of a write) is left out, and a line that does not read (a damaged block) costs that
+// line only; the lines after it are read and the damaged ones are listed by number.
 
 #include <cstdint>
 #include <memory>
@@ -38,14 +39,27 @@ class LeftJournal {
   size_t count() const { return count_; }  // complete records
   std::optional<int32_t> firstMs() const { return firstMs_; }
   std::optional<int32_t> lastMs() const { return lastMs_; }
-  // The date of its last record (of its last change), as the report writes dates.
-  const std::string& date() const { return date_; }
+  // The dates of its first and last record, as the report writes dates. The last is the date
+  // of the file's last change; the first is counted back from it over each midnight between
+  // records (a time of day more than an hour earlier than the one before).
+  const std::string& firstDate() const { return firstDate_; }
+  const std::string& lastDate() const { return lastDate_; }
   int64_t modifiedNs() const { return modifiedNs_; }
+  // How many of its lines do not read.
+  size_t damagedCount() const { return damagedCount_; }
+  // Those lines by number in the file (the header is line 1), the first ten named: "1 damaged
+  // line skipped: line 5", "3 damaged lines skipped: lines 5, 9, 12"; empty when every line read.
+  std::string damagedText() const;
 
-  // Appends its records to `table`, as Open Data appends a text file's. The count appended.
+  // Appends its records to `table`, as Open Data appends a text file's, reading on past a line
+  // that does not read. The count appended.
   size_t loadInto(RecordTable& table) const;
   // Removes the file (it stays claimed until the object goes).
   bool remove();
+  // Its records are safe elsewhere: the file goes, or, when lines of it did not read, stays
+  // beside the journals as damagedPath(), which no scan lists. False when neither could be done.
+  bool retire();
+  std::string damagedPath() const { return path_ + ".damaged"; }
 
  private:
   friend std::unique_ptr<LeftJournal> claimJournalFile(const std::string&, const TimeText&);
@@ -57,8 +71,10 @@ class LeftJournal {
   JournalKind kind_ = JournalKind::Window;
   size_t count_ = 0;
   std::optional<int32_t> firstMs_, lastMs_;
-  std::string date_;
+  std::string firstDate_, lastDate_;
   int64_t modifiedNs_ = 0;
+  std::vector<uint64_t> damaged_;
+  size_t damagedCount_ = 0;
   TimeText timeText_{"%H:%M:%S"};
   bool readable_ = true;  // its lines read in one of the time forms
   int fd_ = -1;
@@ -73,5 +89,10 @@ std::vector<std::unique_ptr<LeftJournal>> claimLeftJournals(const std::string& f
 
 // Claims one journal file; null when a running program holds it or it is no journal.
 std::unique_ptr<LeftJournal> claimJournalFile(const std::string& path, const TimeText& timeText);
+
+// Whether a save to `path` would write in the journal folder or to a journal: a file there by
+// any name, or the folder itself, with the links at the end of `path` followed as a save follows
+// them, or another name (a hard link) of a file there.
+bool writesInJournalFolder(const std::string& folder, const std::string& path);
 
 }  // namespace kx

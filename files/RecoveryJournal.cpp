@@ -153,7 +153,7 @@ void RecoveryJournal::run() {
     if (!dirty_ && !awaiting_.empty()) {
       // Their records are on disk here now; where they are not, the old files stay.
       if (!broken_ && fd_ >= 0)
-        for (auto& j : awaiting_) j->remove();
+        for (auto& j : awaiting_) j->retire();
       awaiting_.clear();  // releases the claims
     }
     if (batch.stop) {
@@ -169,9 +169,13 @@ void RecoveryJournal::run() {
   }
 }
 
+int RecoveryJournal::syncFile() {
+  return options_.syncFile ? options_.syncFile(fd_) : ::fdatasync(fd_);
+}
+
 void RecoveryJournal::sync() {
   dirty_ = false;
-  if (::fdatasync(fd_) != 0) {
+  if (syncFile() != 0) {
     const int e = errno;
     broken_ = true;
     trouble("cannot be written", e);
@@ -186,7 +190,7 @@ void RecoveryJournal::handle(Batch& batch) {
     if (fd_ >= 0) {
       if (::ftruncate(fd_, 0) == 0) {
         size_ = 0;
-        (void)::fdatasync(fd_);
+        (void)syncFile();
       } else {
         broken_ = true;
         trouble("cannot be emptied", errno);

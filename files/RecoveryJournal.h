@@ -42,6 +42,9 @@ class RecoveryJournal {
     // The shortest time between two syncs: records reach the disk within about this long after
     // they are written.
     std::chrono::milliseconds syncEvery{800};
+    // Puts the file's data on disk (fdatasync when empty); called on the writer thread. A test
+    // sees here what a kill cannot show: when the records reach the disk.
+    std::function<int(int fd)> syncFile;
   };
 
   explicit RecoveryJournal(Options options);
@@ -54,8 +57,8 @@ class RecoveryJournal {
   void append(const RecordFields& record);
   // Empties the journal: every record so far is saved, deleted or replaced.
   void clear();
-  // Journals whose records were loaded and appended here: removed once this journal holds
-  // those records on disk (kept if it cannot).
+  // Journals whose records were loaded and appended here: retired (LeftJournal::retire) once this
+  // journal holds those records on disk (kept if it cannot).
   void takeOver(std::vector<std::unique_ptr<LeftJournal>> journals);
   // Ends the journal: removed (a clean end), or kept on disk for `kx3816-cli recover`.
   void close(bool remove);
@@ -71,6 +74,7 @@ class RecoveryJournal {
   struct Batch;
   void handle(Batch& batch);
   void sync();
+  int syncFile();
   bool ensureOpen();
   bool writeAll(const std::string& bytes);
   void trouble(const std::string& what, int error);

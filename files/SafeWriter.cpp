@@ -82,8 +82,8 @@ class QuietWriteSignals {
   sigset_t old_{};
 };
 
-// Follows the links at the end of `path` to the file a save writes: `target`, with `exists` and
-// its `st`. 0, or the errno that stops the save.
+}  // namespace
+
 int followLinks(const std::string& path, std::string& target, struct stat& st, bool& exists) {
   target = path;
   exists = false;
@@ -114,8 +114,6 @@ int followLinks(const std::string& path, std::string& target, struct stat& st, b
   }
   return 0;
 }
-
-}  // namespace
 
 SafeWriter::SafeWriter(std::string path) : path_(std::move(path)) {}
 

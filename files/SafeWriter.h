@@ -20,6 +20,8 @@
 //
 // Not thread-safe; one writer per save. No Qt.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +29,10 @@
 #include <string_view>
 
 namespace kx {
+
+// Follows the links at the end of `path` to the file a save writes: `target`, with `exists` and
+// its `st`. 0, or the errno that stops the save.
+int followLinks(const std::string& path, std::string& target, struct stat& st, bool& exists);
 
 class WriteBehind;
 

@@ -378,6 +378,13 @@ struct TextLoader::State {
     return end;
   }
 
+  // A line that did not read: the end of the reading, or a line passed over.
+  bool lineFailed(uint64_t number) {
+    if (!skipped) return !(failed = true);
+    skipped(number);
+    return true;
+  }
+
   std::unique_ptr<TextRecordSink> ownSink;
   TextRecordSink& table;
   TimeParser times;
@@ -387,6 +394,9 @@ struct TextLoader::State {
   bool inHeader = true;    // still in the first line
   bool pendingCr = false;  // the last piece ended with a CR
   bool failed = false;
+  std::function<void(uint64_t)> skipped;  // set: lines that fail are passed over
+  bool toBreak = false;                   // passing over the rest of a damaged line
+  uint64_t line = 1;                      // the number of the line being read
 };
 
 TextLoader::TextLoader(RecordTable& table, const TimeText& timeText)
@@ -401,15 +411,26 @@ bool TextLoader::ended() const {
   return s_->failed;
 }
 
+void TextLoader::skipFailingLines(std::function<void(uint64_t line)> skipped) {
+  s_->skipped = std::move(skipped);
+}
+
 bool TextLoader::feed(std::string_view piece) {
   State& s = *s_;
   if (s.failed) return false;
   // A zero byte fails the line it stands in; the lines before it are read.
-  if (const auto* zero = static_cast<const char*>(std::memchr(piece.data(), '\0', piece.size()))) {
-    feedText(piece.substr(0, static_cast<size_t>(zero - piece.data())));
+  while (const auto* zero =
+             static_cast<const char*>(std::memchr(piece.data(), '\0', piece.size()))) {
+    const auto at = static_cast<size_t>(zero - piece.data());
+    feedText(piece.substr(0, at));
     s.any = true;
-    s.failed = true;
-    return false;
+    if (!s.skipped || s.failed) return !(s.failed = true);
+    // Passed over to its end; the header is skipped unread anyway.
+    if (!s.inHeader && !s.toBreak) s.lineFailed(s.line);
+    s.carrying = false;
+    s.carried.clear();
+    s.toBreak = true;
+    piece.remove_prefix(at + 1);
   }
   return feedText(piece);
 }
@@ -424,11 +445,21 @@ bool TextLoader::feedText(std::string_view piece) {
     s.pendingCr = false;
     if (*p == '\n') ++p;
   }
+  if (s.toBreak) {
+    // The rest of a line with a zero byte.
+    const char* at = findBreak(p, end);
+    if (!at) return true;
+    s.toBreak = false;
+    s.inHeader = false;
+    ++s.line;
+    p = s.skipBreak(at, end);
+  }
   if (s.inHeader) {
     // The first line is the header, or whatever stands there: skipped unread.
     const char* at = findBreak(p, end);
     if (!at) return true;
     s.inHeader = false;
+    ++s.line;
     p = s.skipBreak(at, end);
   }
   if (s.carrying && p < end) {
@@ -437,9 +468,10 @@ bool TextLoader::feedText(std::string_view piece) {
     if (!at) return true;
     s.carrying = false;
     p = s.skipBreak(at, end);
+    const uint64_t number = s.line++;
     const bool ok = s.carried.appendTo(s.table, s.times);
     s.carried.clear();
-    if (!ok) return !(s.failed = true);
+    if (!ok && !s.lineFailed(number)) return false;
   }
   std::array<std::string_view, kFieldCount> parts;
   while (p < end) {
@@ -464,7 +496,8 @@ bool TextLoader::feedText(std::string_view piece) {
       return true;
     }
     p = s.skipBreak(p, end);
-    if (!appendParts(s.table, parts, count, s.times)) return !(s.failed = true);
+    const uint64_t number = s.line++;
+    if (!appendParts(s.table, parts, count, s.times) && !s.lineFailed(number)) return false;
   }
   return true;
 }
@@ -476,7 +509,7 @@ bool TextLoader::finish() {
     s.carrying = false;
     const bool ok = s.carried.appendTo(s.table, s.times);
     s.carried.clear();
-    if (!ok) return !(s.failed = true);
+    if (!ok && !s.lineFailed(s.line)) return false;
   }
   return true;
 }

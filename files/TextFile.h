@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ class TextLoader {
   bool finish();
   // True once a line failed (a zero byte fails its line): later pieces change nothing.
   bool ended() const;
+  // Reads on past a line that does not read (a journal's damaged line), which `skipped` is told
+  // by its number in the file (the header is line 1); nothing then ends the reading.
+  void skipFailingLines(std::function<void(uint64_t line)> skipped);
 
  private:
   bool feedText(std::string_view piece);

@@ -1,9 +1,12 @@
 #include "reports/ReportPdf.h"
 
 #include <QByteArray>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -269,9 +272,96 @@ void writeFont(PdfOut& out, const PdfFont& font, int id) {
              " /Length1 " + std::to_string(program.size()));
 }
 
+// The code of a character in the font of the text laid over image pages: WinAnsi, with the ohm
+// sign at a code WinAnsi leaves free.
+constexpr int kLayerOhmCode = 129;
+unsigned char layerCode(char16_t u) {
+  if ((u >= 32 && u < 127) || (u >= 0xA0 && u <= 0xFF)) return static_cast<unsigned char>(u);
+  switch (u) {
+    case 0x03A9:
+      return kLayerOhmCode;
+    case 0x2013:
+      return 0x96;
+    case 0x2014:
+      return 0x97;
+    case 0x2018:
+      return 0x91;
+    case 0x2019:
+      return 0x92;
+    case 0x201C:
+      return 0x93;
+    case 0x201D:
+      return 0x94;
+    default:
+      return '?';
+  }
+}
+
+// The font of the text layer: Helvetica by name (never drawn: the layer is invisible), with the
+// widths of the font the page was painted in, so that its words stand where the image shows them.
+void writeLayerFont(PdfOut& out, int id, std::vector<double>& widths) {
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(1000);
+  const QFontMetricsF metrics(font);
+  widths.assign(256, 0);
+  std::string dict =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 255 /Widths [";
+  for (int code = 32; code <= 255; ++code) {
+    char16_t u = static_cast<char16_t>(code);
+    if (code == kLayerOhmCode) u = 0x03A9;
+    const bool used = layerCode(u) == code;
+    widths[static_cast<size_t>(code)] = used ? metrics.horizontalAdvance(QChar(u)) : 0;
+    if (code > 32) dict += ' ';
+    number(dict, static_cast<long long>(std::lround(widths[static_cast<size_t>(code)])));
+  }
+  dict += "] /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [" +
+          std::to_string(kLayerOhmCode) + " /uni03A9] >> >>";
+  out.object(id, dict);
+}
+
+// Text that is not painted (render mode 3) over an image page, each piece where the image shows
+// it: what a reader copies, searches and extracts from the page.
+void appendTextLayer(std::string& content, const std::vector<PageText>& texts,
+                     const std::vector<double>& widths, int dotsPerInch, double pageHeight) {
+  const double pt = 72.0 / dotsPerInch;
+  content += "BT 3 Tr\n";
+  for (const PageText& t : texts) {
+    std::string codes;
+    double natural = 0;  // thousandths of the size
+    for (const QChar c : t.text) {
+      const unsigned char code = layerCode(c.unicode());
+      natural += widths[code];
+      if (code == '(' || code == ')' || code == '\\') {
+        codes += '\\';
+        codes += static_cast<char>(code);
+      } else if (code < 32 || code >= 127) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", code);
+        codes += octal;
+      } else {
+        codes += static_cast<char>(code);
+      }
+    }
+    if (codes.empty() || t.sizePx <= 0) continue;
+    content += "/L1 ";
+    number(content, t.sizePx * pt);
+    content += " Tf ";
+    number(content, natural > 0 ? 100 * t.widthPx / (natural * t.sizePx / 1000) : 100);
+    content += " Tz 1 0 0 1 ";
+    number(content, kMarginPt + t.baseline.x() * pt);
+    content += ' ';
+    number(content, pageHeight - kMarginPt - t.baseline.y() * pt);
+    content += " Tm (" + codes + ") Tj\n";
+  }
+  content += "ET\n";
+}
+
 // A page that is one RGB image filling the area inside the margins: the chart (A4 landscape)
-// and the Tests pages (A4 portrait). Objects: the page, its content and the image.
-bool writeImagePage(PdfOut& out, int id, const QImage& image, bool landscape) {
+// and the Tests pages (A4 portrait), these with their texts laid over the image (`layer`, the
+// font object `layerFont` of `widths`). Objects: the page, its content and the image.
+bool writeImagePage(PdfOut& out, int id, const QImage& image, bool landscape,
+                    const std::vector<PageText>* layer = nullptr, int layerFont = 0,
+                    const std::vector<double>* widths = nullptr, int dotsPerInch = 0) {
   size_t width = 0, height = 0;
   QByteArray pixels;
   {
@@ -294,8 +384,10 @@ bool writeImagePage(PdfOut& out, int id, const QImage& image, bool landscape) {
   number(page, pageWidth);
   page += ' ';
   number(page, pageHeight);
-  page += "] /Resources << /XObject << /Chart " + std::to_string(id + 2) +
-          " 0 R >> /ProcSet [/PDF /ImageC] >> /Contents " + std::to_string(id + 1) + " 0 R >>";
+  page += "] /Resources << /XObject << /Chart " + std::to_string(id + 2) + " 0 R >> ";
+  if (layer) page += "/Font << /L1 " + std::to_string(layerFont) + " 0 R >> ";
+  page += std::string("/ProcSet [/PDF /ImageC") + (layer ? " /Text" : "") + "] >> /Contents " +
+          std::to_string(id + 1) + " 0 R >>";
   out.object(id, page);
   std::string content = "q ";
   number(content, pageWidth - 2 * kMarginPt);
@@ -306,6 +398,7 @@ bool writeImagePage(PdfOut& out, int id, const QImage& image, bool landscape) {
   content += ' ';
   number(content, kMarginPt);
   content += " cm /Chart Do Q\n";
+  if (layer) appendTextLayer(content, *layer, *widths, dotsPerInch, pageHeight);
   out.stream(id + 1, deflate(content.data(), content.size()));
   out.stream(id + 2, deflate(pixels.constData(), static_cast<size_t>(pixels.size())),
              " /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
@@ -367,8 +460,14 @@ ReportOutcome writeReportPdf(const DataReport& report, SafeWriter& file,
     return ReportOutcome::Failed;
   const int firstTestsPage = chartPage + (chart ? 3 : 0);
   const int testsPages = tests ? testsPageCount(*tests) : 0;
+  // The Tests pages' words as text over their images; the font follows the pages.
+  const int layerFont = firstTestsPage + 3 * testsPages;
+  std::vector<double> widths;
+  if (testsPages > 0) writeLayerFont(out, layerFont, widths);
   for (int p = 0; p < testsPages; ++p) {
-    if (!writeImagePage(out, firstTestsPage + 3 * p, testsPageImage(*tests, p, kTestsDpi), false))
+    const std::vector<PageText> texts = testsPageTexts(*tests, p, kTestsDpi);
+    if (!writeImagePage(out, firstTestsPage + 3 * p, testsPageImage(*tests, p, kTestsDpi), false,
+                        &texts, layerFont, &widths, kTestsDpi))
       return ReportOutcome::Failed;
   }
 
@@ -391,7 +490,8 @@ ReportOutcome writeReportPdf(const DataReport& report, SafeWriter& file,
   }
   out.raw() += "] >>";
   out.endObject();
-  return out.finish(firstTestsPage + 3 * testsPages) ? ReportOutcome::Done : ReportOutcome::Failed;
+  return out.finish(layerFont + (testsPages > 0 ? 1 : 0)) ? ReportOutcome::Done
+                                                          : ReportOutcome::Failed;
 }
 
 }  // namespace kx

@@ -240,15 +240,18 @@ std::shared_ptr<const ChartData> ReportPreview::chart() {
 }
 
 void ReportPreview::setTestsJudging(std::optional<Criteria> criteria,
-                                    std::optional<double> temperatureC) {
+                                    std::optional<double> temperatureC,
+                                    std::optional<double> ratedKv) {
   testsCriteria_ = std::move(criteria);
   testsTemperatureC_ = temperatureC;
+  testsRatedKv_ = ratedKv;
 }
 
 TestsSummary ReportPreview::testsSummary() {
   TestRunOptions runs;
   runs.decimalSymbol = decimalSymbol_;
-  return makeTestsSummary(report_->rows().records(), runs, testsCriteria_, testsTemperatureC_);
+  return makeTestsSummary(report_->rows().records(), runs, testsCriteria_, testsTemperatureC_,
+                          testsRatedKv_);
 }
 
 void ReportPreview::startProduction() {

@@ -63,8 +63,10 @@ class ReportPreview : public QWidget {
   std::shared_ptr<const ChartData> chart();
   ChartView* chartView() const { return chartView_; }
   // The insulation test runs of the report's records as the Tests pages of a save show them,
-  // judged by `criteria` (none: not judged) and corrected from the winding temperature.
-  void setTestsJudging(std::optional<Criteria> criteria, std::optional<double> temperatureC);
+  // judged by `criteria` (none: not judged) and corrected from the winding temperature; the
+  // rated voltage notes test voltages outside IEEE 43's guideline.
+  void setTestsJudging(std::optional<Criteria> criteria, std::optional<double> temperatureC,
+                       std::optional<double> ratedKv = std::nullopt);
   TestsSummary testsSummary();
 
   // Produces the report on `printer` as it is set up: its page range and, unless the printer
@@ -108,6 +110,7 @@ class ReportPreview : public QWidget {
   bool chartInSaves_ = false;
   std::optional<Criteria> testsCriteria_;
   std::optional<double> testsTemperatureC_;
+  std::optional<double> testsRatedKv_;
   bool testsInSaves_ = false;
   std::unique_ptr<QPrinter> printer_;
   QToolBar* bar_ = nullptr;

@@ -170,6 +170,19 @@ QImage testsPageImage(const TestsSummary& tests, int page, int dotsPerInch) {
   return image;
 }
 
+std::vector<PageText> testsPageTexts(const TestsSummary& tests, int page, int dotsPerInch) {
+  const QSize px = testsPageSizePx();
+  const double scale = dotsPerInch / 96.0;
+  PageTextRecorder recorder(QSize(static_cast<int>(std::lround(px.width() * scale)),
+                                  static_cast<int>(std::lround(px.height() * scale))),
+                            dotsPerInch);
+  {
+    QPainter painter(&recorder);
+    paintTestsPage(painter, dotsPerInch, tests, page, false);
+  }
+  return recorder.texts();
+}
+
 QString testsHtml(const TestsSummary& tests) {
   QString html = QStringLiteral(
                      "<div id=\"tests\" style=\"page-break-before: always\">\n"

@@ -16,6 +16,7 @@
 #include "analysis/Criteria.h"
 #include "analysis/TestRuns.h"
 #include "records/RecordTable.h"
+#include "reports/PageTextRecorder.h"
 
 class QPainter;
 
@@ -29,10 +30,12 @@ struct TestsSummary {
   QString basis;  // what the verdicts rest on: the criteria and the temperature
 };
 
-// The runs of `rows` found and judged; `criteria` empty for none.
+// The runs of `rows` found and judged; `criteria` empty for none; `ratedKv` (the winding's
+// rated voltage) notes test voltages outside IEEE 43's guideline.
 TestsSummary makeTestsSummary(const RecordView& rows, const TestRunOptions& options,
                               const std::optional<Criteria>& criteria,
-                              std::optional<double> temperatureC);
+                              std::optional<double> temperatureC,
+                              std::optional<double> ratedKv = std::nullopt);
 
 QPageLayout testsPageLayout();
 QSize testsPageSizePx();  // inside the margins at 96 per inch
@@ -44,6 +47,8 @@ void paintTestsPage(QPainter& painter, int dotsPerInch, const TestsSummary& test
                     bool smooth = true);
 // The same as an image (RGB32) of `dotsPerInch`.
 QImage testsPageImage(const TestsSummary& tests, int page, int dotsPerInch);
+// The texts of that image, where it shows them, for a writer that lays them over it.
+std::vector<PageText> testsPageTexts(const TestsSummary& tests, int page, int dotsPerInch);
 
 // The summary as HTML: a heading, the table of runs and each curve as an SVG image.
 QString testsHtml(const TestsSummary& tests);

@@ -5,12 +5,13 @@ namespace kx {
 
 TestsSummary makeTestsSummary(const RecordView& rows, const TestRunOptions& options,
                               const std::optional<Criteria>& criteria,
-                              std::optional<double> temperatureC) {
+                              std::optional<double> temperatureC, std::optional<double> ratedKv) {
   TestsSummary t;
   t.rows = rows;
   t.decimalSymbol = options.decimalSymbol;
   t.runs = findTestRuns(rows, options);
-  for (const TestRun& r : t.runs) t.judged.push_back(judgeTestRun(r, criteria, temperatureC));
+  for (const TestRun& r : t.runs)
+    t.judged.push_back(judgeTestRun(r, criteria, temperatureC, ratedKv));
   QStringList basis;
   basis << (criteria ? QStringLiteral("Criteria: %1").arg(QString::fromStdString(criteria->name))
                      : QStringLiteral("No criteria"));
@@ -22,6 +23,7 @@ TestsSummary makeTestsSummary(const RecordView& rows, const TestRunOptions& opti
         << QStringLiteral("minimum PI %1").arg(QString::fromStdString(ratioText(criteria->minPi)));
   basis << (temperatureC ? QStringLiteral("winding %1 \u00B0C").arg(*temperatureC)
                          : QStringLiteral("no winding temperature (R60 not corrected)"));
+  if (ratedKv) basis << QStringLiteral("rated %1 kV").arg(*ratedKv);
   t.basis = basis.join(QStringLiteral(", "));
   return t;
 }

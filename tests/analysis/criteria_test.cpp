@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "analysis/Criteria.h"
+#include "analysis/Figures.h"
+#include "analysis/TestRunText.h"
+#include "records/RecordTable.h"
 
 namespace kx {
 namespace {
@@ -138,6 +143,245 @@ TEST(Presets, NamesAndTheirErrors) {
   const auto kv = presetCriteria("ieee43-kv1-b", 13.8, error);
   ASSERT_TRUE(kv);
   EXPECT_DOUBLE_EQ(*kv->minOhms, 14.8e6);
+}
+
+TEST(Figures, ResistancesAndRatiosAsTheTextsShowThem) {
+  const struct {
+    double ohms;
+    const char* text;
+  } ohms[] = {{850e3, "850 k\u03A9"},     {1.632e9, "1.63 G\u03A9"}, {12.5e12, "12.5 T\u03A9"},
+              {999.96e6, "1.00 G\u03A9"}, {999.4e6, "999 M\u03A9"},  {99.96e6, "100 M\u03A9"},
+              {9.996e6, "10.0 M\u03A9"},  {0, "0.00 \u03A9"},        {0.5, "0.500 \u03A9"},
+              {1500e12, "1500 T\u03A9"},  {999.5, "1.00 k\u03A9"},   {5.16e6, "5.16 M\u03A9"}};
+  for (const auto& c : ohms) EXPECT_EQ(ohmsText(c.ohms), c.text) << c.ohms;
+  const struct {
+    double ratio;
+    const char* text;
+  } ratios[] = {{2, "2.00"},     {1.9999999999999998, "2.00"}, {0.125, "0.13"},
+                {1.994, "1.99"}, {12.345678, "12.35"},         {0.004, "0.00"}};
+  for (const auto& c : ratios) EXPECT_EQ(ratioText(c.ratio), c.text) << c.ratio;
+}
+
+TEST(Figures, ALimitShowsItselfExactlyAndAValueNearItShowsWhichSide) {
+  EXPECT_EQ(ohmsFigureText(ohmsLimitFigure(100e6)), "100 M\u03A9");
+  EXPECT_EQ(ohmsFigureText(ohmsLimitFigure((4.16 + 1) * 1e6)), "5.16 M\u03A9");
+  EXPECT_EQ(ohmsFigureText(ohmsLimitFigure(123.456e6)), "123.456 M\u03A9");
+  EXPECT_EQ(figureText(ratioLimitFigure(1.5), 0), "1.50");
+  EXPECT_EQ(figureText(ratioLimitFigure(1.755), 0), "1.755");
+  const struct {
+    double ohms;
+    std::initializer_list<double> limits;
+    const char* text;
+  } near[] = {
+      {99.96e6, {100e6}, "99.96 M\u03A9"},
+      {99.996e6, {100e6}, "99.996 M\u03A9"},
+      {100.04e6, {100e6}, "100.04 M\u03A9"},
+      {100e6, {100e6}, "100 M\u03A9"},
+      {150e6, {100e6}, "150 M\u03A9"},
+      {999.96e6, {1e9}, "999.96 M\u03A9"},
+      {5000.4e6, {100e6, 5000e6}, "5.0004 G\u03A9"},
+      // Three figures already show the side of a finer limit.
+      {123.45e6, {123.456e6}, "123 M\u03A9"},
+      {123.46e6, {123.456e6}, "123.5 M\u03A9"},
+      // Within a millionth: shown as equal, and judged so.
+      {99.99999e6, {100e6}, "100.000 M\u03A9"},
+  };
+  for (const auto& c : near) {
+    const Figure f = ohmsFigureAgainst(c.ohms, c.limits);
+    EXPECT_EQ(ohmsFigureText(f), c.text) << c.ohms;
+  }
+  EXPECT_EQ(compareFigures({9996, 4}, {100, 6}), -1);
+  EXPECT_EQ(compareFigures({1000, 5}, {100, 6}), 0);
+  EXPECT_EQ(compareFigures({-5, 0}, {3, 0}), -1);
+  EXPECT_EQ(compareFigures({1, 9}, {999999, 3}), 1);
+}
+
+// A run made of the meter's readings, one every 5 s for 10 minutes: `r60` until the minute
+// included, `r600` after it, in the units given.
+TestRun runFromReadings(const std::string& r60, const std::string& r60Unit, const std::string& r600,
+                        const std::string& r600Unit,
+                        const std::string& function = "IR:2500 100G\xA6\xB8") {
+  RecordTable table;
+  const int32_t start = 9 * 3'600'000;
+  for (int t = 0, no = 1; t <= 600; t += 5, ++no) {
+    const bool late = t > 60;
+    table.append(no, start + t * 1000, late ? r600 : r60, (late ? r600Unit : r60Unit) + "\xA6\xB8",
+                 function, "PI");
+  }
+  const auto runs = findTestRuns(table);
+  EXPECT_EQ(runs.size(), 1u);
+  return runs.empty() ? TestRun{} : runs[0];
+}
+
+// A reason's figure with its unit as ohms (or a bare ratio).
+double reasonNumber(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  const std::string unit(end);
+  if (unit.rfind(" k\u03A9", 0) == 0) return v * 1e3;
+  if (unit.rfind(" M\u03A9", 0) == 0) return v * 1e6;
+  if (unit.rfind(" G\u03A9", 0) == 0) return v * 1e9;
+  if (unit.rfind(" T\u03A9", 0) == 0) return v * 1e12;
+  return v;
+}
+
+// Every "X below the minimum Y" and "X meets the minimum Y" says what its figures say, and the
+// verdict is a fail exactly when one says below.
+void expectReasonsAgreeWithTheVerdict(const Judgement& j, const std::string& what) {
+  bool anyBelow = false;
+  for (const std::string& r : j.reasons) {
+    for (const char* word : {" below the minimum ", " meets the minimum "}) {
+      const size_t at = r.find(word);
+      if (at == std::string::npos) continue;
+      const size_t figureAt = r.rfind(' ', r.find_last_of("0123456789", at)) + 1;
+      const std::string figure = r.substr(figureAt, at - figureAt);
+      const std::string minimum = r.substr(at + std::string(word).size());
+      const double x = reasonNumber(figure), m = reasonNumber(minimum);
+      const bool below = word[1] == 'b';
+      anyBelow = anyBelow || below;
+      if (below) {
+        EXPECT_LT(x, m * (1 - 1e-12)) << what << ": " << r;
+        EXPECT_NE(figure, minimum) << what << ": " << r;
+      } else {
+        EXPECT_GE(x, m * (1 - 1e-12)) << what << ": " << r;
+      }
+    }
+  }
+  EXPECT_EQ(j.verdict == Verdict::Fail, anyBelow) << what;
+}
+
+TEST(Verdicts, ReadingsAtAndAroundEveryLimit) {
+  const Criteria classA = preset("ieee43-form-a"), classB = preset("ieee43-form-b");
+  const Criteria random = preset("ieee43-random-f"), kv416 = preset("ieee43-kv1-b", 4.16);
+  const Criteria oneG{"custom", 1e9, {}, {}}, pi1755{"custom", {}, 1.755, {}};
+  const auto P = Verdict::Pass, F = Verdict::Fail;
+  const struct {
+    const char* what;
+    const Criteria& criteria;
+    std::optional<double> temperature;
+    const char *r60, *r600;  // readings: the value, a blank, the unit's prefix
+    Verdict verdict;
+    const char* reason;  // one of the reasons, word for word
+  } cases[] = {
+      // clang-format off
+      // PI 1.9999999999999998, printed 2.00, meets 2.00.
+      {"B: PI 1.99999", classB, {}, "500.5 M", "1.001 G", P, "PI 2.00 meets the minimum 2.00"},
+      {"B: PI 1.9996", classB, {}, "500.6 M", "1.001 G", P, "PI 2.00 meets the minimum 2.00"},
+      {"B: PI 1.9948", classB, {}, "500.0 M", "997.4 M", F, "PI 1.99 below the minimum 2.00"},
+      {"B: PI 2.004", classB, {}, "500.0 M", "1.002 G", P, "PI 2.00 meets the minimum 2.00"},
+      {"A: PI 1.49993", classA, {}, "666.7 M", "1.000 G", P, "PI 1.50 meets the minimum 1.50"},
+      {"A: PI 1.4925", classA, {}, "670.0 M", "1.000 G", F, "PI 1.49 below the minimum 1.50"},
+      {"A: PI 1.5", classA, {}, "400.0 M", "600.0 M", P, "PI 1.50 meets the minimum 1.50"},
+      {"100 MΩ: 99.96", classB, {}, "99.96 M", "250.0 M", F,
+       "R60 99.96 M\u03A9 below the minimum 100 M\u03A9"},
+      {"100 MΩ: 100.0", classB, {}, "100.0 M", "250.0 M", P,
+       "R60 100 M\u03A9 meets the minimum 100 M\u03A9"},
+      {"100 MΩ: 100.1", classB, {}, "100.1 M", "250.0 M", P,
+       "R60 100.1 M\u03A9 meets the minimum 100 M\u03A9"},
+      {"5 MΩ: 4.999", random, {}, "4.999 M", "12.00 M", F,
+       "R60 4.999 M\u03A9 below the minimum 5.00 M\u03A9"},
+      {"5 MΩ: 5.000", random, {}, "5.000 M", "12.00 M", P,
+       "R60 5.00 M\u03A9 meets the minimum 5.00 M\u03A9"},
+      {"kV + 1 at 4.16 kV: 5.159", kv416, {}, "5.159 M", "12.00 M", F,
+       "R60 5.159 M\u03A9 below the minimum 5.16 M\u03A9"},
+      {"kV + 1 at 4.16 kV: 5.160", kv416, {}, "5.160 M", "12.00 M", P,
+       "R60 5.16 M\u03A9 meets the minimum 5.16 M\u03A9"},
+      {"PI judged at 5.000 GΩ", classB, {}, "5.000 G", "6.000 G", F,
+       "PI 1.20 below the minimum 2.00"},
+      {"PI not judged at 5.001 GΩ", classB, {}, "5.001 G", "6.000 G", P,
+       "PI not judged: R60 above 5.00 G\u03A9"},
+      {"1 GΩ: 999.9 MΩ", oneG, {}, "999.9 M", "2.000 G", F,
+       "R60 999.9 M\u03A9 below the minimum 1.00 G\u03A9"},
+      {"at 20 °C: 400.0 MΩ is 100 MΩ", classB, 20, "400.0 M", "1.000 G", P,
+       "R60 at 40 \u00B0C 100 M\u03A9 meets the minimum 100 M\u03A9"},
+      {"at 20 °C: 399.9 MΩ is 99.98 MΩ", classB, 20, "399.9 M", "1.000 G", F,
+       "R60 at 40 \u00B0C 99.98 M\u03A9 below the minimum 100 M\u03A9"},
+      {"the user's PI 1.755: 1.754", pi1755, {}, "500.0 M", "877.0 M", F,
+       "PI 1.754 below the minimum 1.755"},
+      {"the user's PI 1.755: 1.756", pi1755, {}, "500.0 M", "878.0 M", P,
+       "PI 1.756 meets the minimum 1.755"},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    const std::string r60 = c.r60, r600 = c.r600;
+    const TestRun run =
+        runFromReadings(r60.substr(0, r60.find(' ')), r60.substr(r60.find(' ') + 1),
+                        r600.substr(0, r600.find(' ')), r600.substr(r600.find(' ') + 1));
+    const Judgement j = judgeTestRun(run, c.criteria, c.temperature);
+    EXPECT_EQ(j.verdict, c.verdict) << c.what;
+    EXPECT_NE(std::find(j.reasons.begin(), j.reasons.end(), c.reason), j.reasons.end())
+        << c.what << ": " << ::testing::PrintToString(j.reasons);
+    expectReasonsAgreeWithTheVerdict(j, c.what);
+  }
+}
+
+// Every pair of xxx.x MΩ readings around PI 2 and 1.5, judged by class B and class A: the
+// verdict follows the printed PI, and no reason contradicts it.
+TEST(Verdicts, NoPairOfReadingsNearAPiLimitContradictsItself) {
+  const Criteria classB = preset("ieee43-form-b"), classA = preset("ieee43-form-a");
+  int judged = 0;
+  for (int r60 = 4000; r60 <= 6000; r60 += 7) {
+    for (int k = -3; k <= 3; ++k) {
+      for (const auto& [criteria, pi] : {std::pair{classB, 2.0}, std::pair{classA, 1.5}}) {
+        char r60Text[16], r600Text[16];
+        std::snprintf(r60Text, sizeof r60Text, "%.1f", r60 / 10.0);
+        // The 10-minute reading in GΩ with four figures, next to R60 times the limit.
+        const double r600 = std::round(r60 * pi / 10.0) / 1000.0 + k * 0.001;
+        std::snprintf(r600Text, sizeof r600Text, "%.3f", r600);
+        TestRun run;
+        run.marks[static_cast<size_t>(TestMark::R60)] = std::strtod(r60Text, nullptr) * 1e6;
+        run.marks[static_cast<size_t>(TestMark::R600)] = std::strtod(r600Text, nullptr) * 1e9;
+        run.pi = *run.at(TestMark::R600) / *run.at(TestMark::R60);
+        const Judgement j = judgeTestRun(run, criteria, {});
+        const std::string what = std::string(r60Text) + " M / " + r600Text + " G";
+        const bool printedBelow = std::strtod(ratioText(run.pi).c_str(), nullptr) < pi - 1e-9;
+        EXPECT_EQ(j.verdict, printedBelow ? Verdict::Fail : Verdict::Pass) << what;
+        expectReasonsAgreeWithTheVerdict(j, what);
+        ++judged;
+      }
+    }
+  }
+  EXPECT_GT(judged, 1000);
+}
+
+TEST(Verdicts, TestVoltageOutsideTheGuidelineIsSaidWithoutChangingTheVerdict) {
+  const struct {
+    double ratedKv;
+    const char* function;
+    const char* note;  // nothing when within the guideline
+  } cases[] = {
+      {0.48, "IR:500V 20G\xA6\xB8", nullptr},
+      {0.48, "IR:1000V 40G\xA6\xB8",
+       "test voltage 1000 V outside IEEE 43's guideline for a rated 0.48 kV: 500 V"},
+      {0.48, "IR:250V 10G\xA6\xB8",
+       "test voltage 250 V outside IEEE 43's guideline for a rated 0.48 kV: 500 V"},
+      {1, "IR:500V 20G\xA6\xB8", nullptr},
+      {2.5, "IR:1000V 40G\xA6\xB8", nullptr},
+      {2.5, "IR:2500 100G\xA6\xB8",
+       "test voltage 2500 V outside IEEE 43's guideline for a rated 2.5 kV: 500-1000 V"},
+      {4.16, "IR:2500 100G\xA6\xB8", nullptr},
+      {4.16, "IR:500V 20G\xA6\xB8",
+       "test voltage 500 V outside IEEE 43's guideline for a rated 4.16 kV: 1000-2500 V"},
+      {5, "IR:1000V 40G\xA6\xB8", nullptr},
+      {6.6, "IR:2500 100G\xA6\xB8", nullptr},
+      {6.6, "IR:1000V 40G\xA6\xB8",
+       "test voltage 1000 V outside IEEE 43's guideline for a rated 6.6 kV: 2500-5000 V"},
+      {12, "IR:5000V 100G\xA6\xB8", nullptr},
+      {13.8, "IR:2500 100G\xA6\xB8",
+       "test voltage 2500 V outside IEEE 43's guideline for a rated 13.8 kV: 5000-10000 V"},
+  };
+  for (const auto& c : cases) {
+    const TestRun run = runFromReadings("500.0", "M", "1.500", "G", c.function);
+    for (const std::optional<Criteria>& criteria :
+         {std::optional<Criteria>(), std::optional<Criteria>(preset("ieee43-form-b"))}) {
+      const Judgement plain = judgeTestRun(run, criteria, {});
+      const Judgement j = judgeTestRun(run, criteria, {}, c.ratedKv);
+      EXPECT_EQ(j.verdict, plain.verdict) << c.ratedKv << " kV " << c.function;
+      std::vector<std::string> expected = plain.reasons;
+      if (c.note) expected.push_back(c.note);
+      EXPECT_EQ(j.reasons, expected) << c.ratedKv << " kV " << c.function;
+    }
+  }
 }
 
 }  // namespace

@@ -181,4 +181,153 @@ TEST(TestsCommand, TheReportsTestsPagesAreJudgedByTheSameOptions) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("go with --tests"))) << r.err.toStdString();
 }
 
+// A 10-minute PI test at 1000 V, a reading every 5 s but for pauses of 6 s (after 100 s) and of
+// 10 s (after 400 s): R60 400 MΩ, R10min 1.000 GΩ, PI 2.50 when the pauses do not end the run.
+QString pausedRun(const QTemporaryDir& dir) {
+  const QString path = dir.filePath(QStringLiteral("paused.txt"));
+  QByteArray text = "Measurement No.\tTime\tValue\tUnit\tFunction\tRemark\r\n";
+  int no = 1;
+  for (int t = 0; t <= 605;) {
+    const int clock = 9 * 3600 + t;
+    const QByteArray value = t <= 60 ? "400.0\tM" : t < 300 ? "700.0\tM" : "1.000\tG";
+    text += QByteArray::number(no++) + '\t' +
+            QStringLiteral("%1:%2:%3")
+                .arg(clock / 3600, 2, 10, QChar('0'))
+                .arg(clock / 60 % 60, 2, 10, QChar('0'))
+                .arg(clock % 60, 2, 10, QChar('0'))
+                .toLatin1() +
+            '\t' + value + "\xA6\xB8\tIR:1000V 40G\xA6\xB8\tPI\r\n";
+    t += t == 100 ? 6 : t == 401 ? 10 : 5;
+  }
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text);
+  return path;
+}
+
+// Every option that bears on the verdict, through the command as a script runs it: the verdict
+// of each run found, and a reason that must (or must not) be among the first run's.
+TEST(TestsCommand, EachOptionReachesTheVerdict) {
+  QTemporaryDir dir;
+  const QString paused = pausedRun(dir);
+  const QString three = fixture();
+  const QString note = QStringLiteral("test voltage 1000 V outside IEEE 43's guideline");
+  const struct {
+    const char* what;
+    QString file;
+    QStringList options;
+    QStringList verdicts;
+    QString reason;  // among the first run's reasons
+    QString absent;  // among no run's reasons
+  } cases[] = {
+      // The three runs: PI 2.96 with R60 1.632 GΩ; 677.5 MΩ without a PI; 20 s without R60.
+      {"--min-pi met",
+       three,
+       {"--min-pi", "2.9"},
+       {"pass", "not judged", "not judged"},
+       "PI 2.96 meets the minimum 2.90",
+       {}},
+      {"--min-pi not met",
+       three,
+       {"--min-pi", "3"},
+       {"fail", "not judged", "not judged"},
+       "PI 2.96 below the minimum 3.00",
+       {}},
+      {"--min-pi with --min-r, both met",
+       three,
+       {"--min-pi", "2.9", "--min-r", "1G"},
+       {"pass", "fail", "not judged"},
+       "R60 1.63 G\u03A9 meets the minimum 1.00 G\u03A9",
+       {}},
+      {"--min-pi met, --min-r not",
+       three,
+       {"--min-pi", "2.9", "--min-r", "2G"},
+       {"fail", "fail", "not judged"},
+       "R60 1.63 G\u03A9 below the minimum 2.00 G\u03A9",
+       {}},
+      {"--min-r met, --min-pi not",
+       three,
+       {"--min-pi", "3", "--min-r", "1G"},
+       {"fail", "fail", "not judged"},
+       "PI 2.96 below the minimum 3.00",
+       {}},
+      // The pauses of 6 s and 10 s: a run ends at a pause longer than --gap.
+      {"--gap 5: three runs",
+       paused,
+       {"--min-pi", "2"},
+       {"not judged", "not judged", "not judged"},
+       "no PI (no 10-minute reading)",
+       {}},
+      {"--gap 6: the 6 s pause joins",
+       paused,
+       {"--gap", "6", "--min-pi", "2"},
+       {"not judged", "not judged"},
+       "no PI (no 10-minute reading)",
+       {}},
+      {"--gap 9.9: the 10 s pause still ends",
+       paused,
+       {"--gap", "9.9", "--min-pi", "2"},
+       {"not judged", "not judged"},
+       {},
+       {}},
+      {"--gap 10: one run",
+       paused,
+       {"--gap", "10", "--min-pi", "2"},
+       {"pass"},
+       "PI 2.50 meets the minimum 2.00",
+       {}},
+      {"--gap 10, a higher minimum",
+       paused,
+       {"--gap", "10", "--min-pi", "2.6"},
+       {"fail"},
+       "PI 2.50 below the minimum 2.60",
+       {}},
+      // The rated voltage: a note, not a verdict.
+      {"--rated-kv within the guideline",
+       paused,
+       {"--gap", "10", "--min-pi", "2", "--rated-kv", "2"},
+       {"pass"},
+       "PI 2.50 meets the minimum 2.00",
+       note},
+      {"--rated-kv outside the guideline",
+       paused,
+       {"--gap", "10", "--min-pi", "2", "--rated-kv", "6.6"},
+       {"pass"},
+       "test voltage 1000 V outside IEEE 43's guideline for a rated 6.6 kV: 2500-5000 V",
+       {}},
+      {"--rated-kv outside, and a fail",
+       paused,
+       {"--gap", "10", "--min-pi", "2.6", "--rated-kv", "13.8"},
+       {"fail"},
+       "test voltage 1000 V outside IEEE 43's guideline for a rated 13.8 kV: 5000-10000 V",
+       {}},
+      {"--rated-kv without criteria",
+       paused,
+       {"--gap", "10", "--rated-kv", "0.4"},
+       {"not judged"},
+       "test voltage 1000 V outside IEEE 43's guideline for a rated 0.4 kV: 500 V",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const CliOutput r = cli(QStringList{c.file, "--json"} + c.options);
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err.toStdString();
+    const auto runs = jsonLines(r.out);
+    QStringList verdicts;
+    for (const QJsonObject& o : runs) verdicts << o.value("verdict").toString();
+    EXPECT_EQ(verdicts, c.verdicts) << c.what << ": " << verdicts.join(", ").toStdString();
+    if (runs.isEmpty()) continue;
+    QStringList first;
+    for (const QJsonValue& v : runs[0].value("reasons").toArray()) first << v.toString();
+    if (!c.reason.isEmpty()) {
+      EXPECT_TRUE(first.contains(c.reason)) << c.what << ": " << first.join(" | ").toStdString();
+    }
+    if (c.absent.isEmpty()) continue;
+    for (const QJsonObject& o : runs) {
+      for (const QJsonValue& v : o.value("reasons").toArray()) {
+        EXPECT_FALSE(v.toString().startsWith(c.absent)) << c.what;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -88,6 +88,28 @@ TEST(TestRunsView, ListsJudgesAndDrawsTheRuns) {
   EXPECT_EQ(activated[0][0].toULongLong(), 73u);  // the 20 s run starts at row 73 (No. 74)
 }
 
+// Rated kV serves every criteria, none included: a test voltage outside IEEE 43's guideline for
+// the rating is noted among the reasons, and the verdict stays.
+TEST(TestRunsView, RatedKvNotesATestVoltageOutsideTheGuideline) {
+  RecordTable table;
+  fillTwoRuns(table);
+  TestRunsView view;
+  view.setRecords(table.view());
+  auto* ratedKv = view.findChild<QDoubleSpinBox*>("TestRatedKv");
+  ASSERT_TRUE(ratedKv);
+  EXPECT_TRUE(ratedKv->isEnabled());
+  ratedKv->setValue(6.6);
+  EXPECT_EQ(view.options().ratedKv, 6.6);
+  QTableWidget* list = view.list();
+  EXPECT_EQ(list->item(0, 9)->text(), QStringLiteral("not judged"));
+  EXPECT_TRUE(list->item(0, 9)->toolTip().contains(QStringLiteral(
+      "test voltage 1000 V outside IEEE 43's guideline for a rated 6.6 kV: 2500-5000 V")))
+      << list->item(0, 9)->toolTip().toStdString();
+  ratedKv->setValue(2);  // 500-1000 V: the 1000 V run is within, the 500 V one too
+  EXPECT_FALSE(list->item(0, 9)->toolTip().contains(QStringLiteral("test voltage")));
+  EXPECT_FALSE(list->item(1, 9)->toolTip().contains(QStringLiteral("test voltage")));
+}
+
 TEST(TestRunsView, RecordsWithoutRunsSaySo) {
   RecordTable table;
   table.append(1, 1000, "230.5", "V", "DCV  600V", "Continuous");

@@ -1,17 +1,24 @@
 // The recovery journal and the journals left behind, in a temporary folder: what is on disk,
-// locking, emptying, a cut last line, a folder that cannot be written and a full disk.
+// locking, emptying, a cut last line, damaged lines, the dates across midnight, the syncs, a
+// folder that cannot be written and a full disk.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/LeftJournals.h"
@@ -174,7 +181,8 @@ TEST_F(Journal, ACutLastLineAndADamagedTailAreLeftOut) {
       {"cut in a text", lines + "3\t01:00:03\t3.", 2},
       {"cut before the line feed", lines + "3\t01:00:03\t3.5\tV\tDCV\tNULL\r", 2},
       {"zeros after a power cut", lines + std::string(4096, '\0'), 2},
-      {"zeros in the middle", lines + std::string(10, '\0') + "\r\n3\t01:00:03\r\n", 2},
+      // The zeros cost their own line; the record after them is read.
+      {"zeros in the middle", lines + std::string(10, '\0') + "\r\n3\t01:00:03\r\n", 3},
       {"only a header", kHeader, 0},
       {"empty", "", 0},
   };
@@ -277,6 +285,186 @@ TEST_F(Journal, FolderFollowsXdgStateHome) {
   EXPECT_EQ(journalFolder(), "/home/u/.local/state/kx3816");
   oldState ? setenv("XDG_STATE_HOME", keepState.c_str(), 1) : unsetenv("XDG_STATE_HOME");
   oldHome ? setenv("HOME", keepHome.c_str(), 1) : unsetenv("HOME");
+}
+
+TEST_F(Journal, ADamagedLineCostsThatLineOnlyAndIsNamedByItsNumber) {
+  ASSERT_EQ(system(("mkdir -p '" + folder_ + "'").c_str()), 0);
+  // Records 1 to 8 on lines 2 to 9.
+  std::vector<std::string> good;
+  for (int i = 1; i <= 8; ++i)
+    good.push_back(std::to_string(i) + "\t01:00:0" + std::to_string(i) + "\t" + std::to_string(i) +
+                   ".5\tV\tDCV\tNULL\r\n");
+  const auto with = [&](std::vector<std::pair<size_t, std::string>> damage) {
+    std::vector<std::string> lines = good;
+    for (const auto& [record, bytes] : damage) lines[record - 1] = bytes;
+    std::string all = kHeader;
+    for (const auto& l : lines) all += l;
+    return all;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<int32_t> numbers;  // of the records read
+    const char* damaged;
+  } cases[] = {
+      {"a garbled time on line 5",
+       with({{4, "4\t01:\xFF\xFE:04\t4.5\tV\tDCV\tNULL\r\n"}}),
+       {1, 2, 3, 5, 6, 7, 8},
+       "1 damaged line skipped: line 5"},
+      {"zeros over line 5",
+       with({{4, std::string("4\t01:00") + std::string(9, '\0') + "\r\n"}}),
+       {1, 2, 3, 5, 6, 7, 8},
+       "1 damaged line skipped: line 5"},
+      {"an empty line 5",
+       with({{4, "\r\n"}}),
+       {1, 2, 3, 5, 6, 7, 8},
+       "1 damaged line skipped: line 5"},
+      {"seven parts on line 3 and no number on line 8",
+       with({{2, "2\t01:00:02\t2.5\tV\tDCV\tNULL\tx\r\n"}, {7, "\t01:00:07\t7.5\r\n"}}),
+       {1, 3, 4, 5, 6, 8},
+       "2 damaged lines skipped: lines 3, 8"},
+      {"the first record",
+       with({{1, "one\t01:00:01\r\n"}}),
+       {2, 3, 4, 5, 6, 7, 8},
+       "1 damaged line skipped: line 2"},
+      {"none", with({}), {1, 2, 3, 4, 5, 6, 7, 8}, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder_ + "/window-20261212-101010-42.txt";
+    writeFile(path, c.bytes);
+    auto left = claimLeftJournals(folder_, kPlain);
+    ASSERT_EQ(left.size(), 1u) << c.what;
+    EXPECT_EQ(left[0]->count(), c.numbers.size()) << c.what;
+    EXPECT_EQ(left[0]->damagedText(), c.damaged) << c.what;
+    RecordTable t;
+    EXPECT_EQ(left[0]->loadInto(t), c.numbers.size()) << c.what;
+    std::vector<int32_t> numbers;
+    for (size_t r = 0; r < t.count(); ++r) {
+      numbers.push_back(t.no(r).value_or(-1));
+      EXPECT_EQ(t.timeMs(r), 3600000 + numbers.back() * 1000) << c.what;
+    }
+    EXPECT_EQ(numbers, c.numbers) << c.what;
+    // Retired once its records are safe: kept aside when lines of it did not read.
+    ASSERT_TRUE(left[0]->retire()) << c.what;
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << c.what;
+    EXPECT_EQ(access(left[0]->damagedPath().c_str(), F_OK) == 0, c.damaged[0] != '\0') << c.what;
+    EXPECT_EQ(readFile(left[0]->damagedPath()), c.damaged[0] ? c.bytes : "") << c.what;
+    left.clear();
+    EXPECT_TRUE(claimLeftJournals(folder_, kPlain).empty())
+        << c.what << ": a kept one is not listed";
+    ::unlink((path + ".damaged").c_str());
+  }
+  // Many: the first ten named.
+  std::string many = kHeader;
+  for (int i = 1; i <= 12; ++i) many += "x\r\n";
+  writeFile(folder_ + "/log-20261212-101010-43.txt", many + good[0]);
+  auto left = claimLeftJournals(folder_, kPlain);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->count(), 1u);
+  EXPECT_EQ(left[0]->damagedText(),
+            "12 damaged lines skipped: lines 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 and 2 more");
+}
+
+// Sets a file's modification time to a local date and time.
+void touchAt(const std::string& path, int year, int month, int day, int h, int m, int sec) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = h;
+  tm.tm_min = m;
+  tm.tm_sec = sec;
+  tm.tm_isdst = -1;
+  const timespec when[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), when, 0), 0);
+}
+
+TEST_F(Journal, TheFirstAndLastRecordsDatesAcrossMidnight) {
+  ASSERT_EQ(system(("mkdir -p '" + folder_ + "'").c_str()), 0);
+  const auto journal = [](std::vector<const char*> times) {
+    std::string all = kHeader;
+    int no = 1;
+    for (const char* t : times) all += std::to_string(no++) + "\t" + t + "\t1.5\tV\tDCV\tNULL\r\n";
+    return all;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    int changedDay, changedH, changedM;  // of December 2026
+    int firstDay, lastDay;
+  } cases[] = {
+      {"one evening", journal({"21:03:04", "21:45:10"}), 13, 21, 45, 13, 13},
+      {"across midnight", journal({"23:00:00", "23:59:59", "00:00:01", "04:26:40"}), 14, 4, 26, 13,
+       14},
+      {"two midnights", journal({"23:00:00", "12:00:00", "23:30:00", "01:00:00"}), 15, 1, 0, 13,
+       15},
+      {"written before midnight, changed after", journal({"22:00:00", "23:59:59"}), 14, 0, 0, 13,
+       13},
+      {"the clock put back an hour is no midnight", journal({"02:59:00", "02:01:00"}), 13, 2, 1, 13,
+       13},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder_ + "/log-20261213-210000-42.txt";
+    writeFile(path, c.bytes);
+    touchAt(path, 2026, 12, c.changedDay, c.changedH, c.changedM, 30);
+    auto left = claimLeftJournals(folder_, kPlain);
+    ASSERT_EQ(left.size(), 1u) << c.what;
+    EXPECT_EQ(left[0]->firstDate(), shortDateText(2026, 12, c.firstDay)) << c.what;
+    EXPECT_EQ(left[0]->lastDate(), shortDateText(2026, 12, c.lastDay)) << c.what;
+  }
+}
+
+// A kill keeps the page cache, so only the syncs themselves show that records reach the disk:
+// every record is covered by a sync within a second of its append, and the syncs are spaced
+// (one takes what arrived meanwhile).
+TEST_F(Journal, EveryRecordIsSyncedWithinASecondOfItsAppend) {
+  using Clock = std::chrono::steady_clock;
+  struct Sync {
+    Clock::time_point at;
+    off_t size;  // of the file when it was synced
+  };
+  std::mutex mutex;
+  std::vector<Sync> syncs;
+  RecoveryJournal::Options o = options();
+  o.syncEvery = std::chrono::milliseconds(300);
+  o.syncFile = [&](int fd) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    {
+      std::lock_guard lock(mutex);
+      syncs.push_back({Clock::now(), st.st_size});
+    }
+    return ::fdatasync(fd);
+  };
+  RecordTable t;
+  fill(t, 1, 30);
+  std::vector<Clock::time_point> appended;
+  RecoveryJournal j(o);
+  const Clock::time_point start = Clock::now();
+  for (size_t r = 0; r < t.count(); ++r) {
+    j.append(t.fields(r));
+    appended.push_back(Clock::now());
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // no close: a kill could come now
+  const Clock::time_point end = Clock::now();
+  // Where each record's line ends in the file.
+  const std::string bytes = readFile(j.path());
+  std::vector<size_t> lineEnds;
+  for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
+    lineEnds.push_back(at + 2);
+  ASSERT_EQ(lineEnds.size(), t.count() + 1);  // the header first
+  std::lock_guard lock(mutex);
+  for (size_t r = 0; r < t.count(); ++r) {
+    const auto covering = std::find_if(syncs.begin(), syncs.end(), [&](const Sync& s) {
+      return s.at >= appended[r] && static_cast<size_t>(s.size) >= lineEnds[r + 1];
+    });
+    ASSERT_NE(covering, syncs.end()) << "record " << r + 1 << " never synced";
+    EXPECT_LE(covering->at - appended[r], std::chrono::seconds(1)) << "record " << r + 1;
+  }
+  const auto spaced = (end - start) / std::chrono::milliseconds(300);
+  EXPECT_LE(syncs.size(), static_cast<size_t>(spaced) + 2) << "a sync for every record";
+  j.close(false);
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 // `kx3816-cli log --demo` and the window killed with SIGKILL at random moments: `kx3816-cli
 // recover` gives back every record shown at least a second before the kill, as the program
-// showed it, and nothing it did not show. Also `log --out` checked before recording, and the
-// journal folder that cannot be written. XDG_STATE_HOME points at a temporary folder.
+// showed it, and nothing it did not show. Also `log --out` checked before recording, the
+// journal folder that cannot be written, and `recover` with journals left as files: it never
+// writes over one, reads past a damaged line, is quiet when all went well and dates the records
+// across midnight. XDG_STATE_HOME points at a temporary folder.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <algorithm>
+#include <ctime>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
@@ -293,6 +299,144 @@ TEST_F(Recovery, AJournalFolderThatCannotBeWrittenWarnsOnceAndLogRecords) {
             0u)
       << err[0];
   EXPECT_NE(readFile(path("run.xls")).find("Measurement No."), std::string::npos) << "saved";
+}
+
+// Journals of killed runs written as the journal writes them, in the C locale's time form.
+class LeftBehind : public Recovery {
+ public:
+  void SetUp() override {
+    Recovery::SetUp();
+    env_.insert("LC_ALL", "C");
+    folder_ = path("state") + "/kx3816";
+    ASSERT_TRUE(QDir().mkpath(folder_));
+  }
+  // Records 1..n, one a second from `firstS` seconds after midnight.
+  static std::string lines(int n, int firstS = 3600) {
+    std::string all = "Measurement No.\tTime\tValue\tUnit\tFunction\tRemark\r\n";
+    for (int i = 1; i <= n; ++i) {
+      const int t = (firstS + i - 1) % 86400;
+      char time[16];
+      std::snprintf(time, sizeof time, "%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
+      all +=
+          std::to_string(i) + "\t" + time + "\t" + std::to_string(i) + ".5\tV\tDCV  600V\tNULL\r\n";
+    }
+    return all;
+  }
+  std::string journal(const char* name, const std::string& bytes, int ageS) {
+    const std::string p = (folder_ + "/" + name).toStdString();
+    std::ofstream(p, std::ios::binary) << bytes;
+    const timespec when[2] = {{time(nullptr) - ageS, 0}, {time(nullptr) - ageS, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, p.c_str(), when, 0), 0);
+    return p;
+  }
+  QString folder_;
+};
+
+TEST_F(LeftBehind, RecoverNeverWritesOverAJournal) {
+  const std::string older = journal("window-20261213-100000-11.txt", lines(3), 60);
+  const std::string newer = journal("log-20261213-110000-12.txt", lines(5), 10);
+  const std::string olderBytes = readFile(QString::fromStdString(older));
+  const std::string newerBytes = readFile(QString::fromStdString(newer));
+  ASSERT_EQ(symlink(newer.c_str(), path("link.txt").toLocal8Bit().constData()), 0);
+  ASSERT_EQ(link(older.c_str(), path("hard.txt").toLocal8Bit().constData()), 0);
+  ASSERT_EQ(
+      symlink(folder_.toLocal8Bit().constData(), path("folder-link").toLocal8Bit().constData()), 0);
+  const struct {
+    const char* what;
+    QStringList args;
+  } cases[] = {
+      {"another journal", {"recover", QString::fromStdString(older)}},
+      {"the same journal", {"recover", QString::fromStdString(newer)}},
+      {"the same journal, chosen by id",
+       {"recover", QString::fromStdString(older), "window-20261213-100000-11"}},
+      {"a link to a journal", {"recover", path("link.txt")}},
+      {"another name of a journal", {"recover", path("hard.txt")}},
+      {"a new file in the folder", {"recover", folder_ + "/saved.xls"}},
+      {"through a link to the folder", {"recover", path("folder-link") + "/saved.xml"}},
+      {"the folder", {"recover", folder_}},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = cli(c.args);
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_TRUE(r.shown.empty()) << c.what;
+    EXPECT_NE(r.err.find("is in the journal folder"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(readFile(QString::fromStdString(older)), olderBytes) << c.what;
+    EXPECT_EQ(readFile(QString::fromStdString(newer)), newerBytes) << c.what;
+    EXPECT_EQ(cli({"recover"}).shown.size(), 2u) << c.what << ": both still listed";
+  }
+  EXPECT_FALSE(QFile::exists(folder_ + "/saved.xls"));
+  EXPECT_EQ(QDir(folder_).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(LeftBehind, ADamagedMiddleLineCostsThatLineOnlyAndSuccessIsQuiet) {
+  // Line 5 (record 4) damaged by zeros, as a power cut leaves a block.
+  std::string bytes = lines(8);
+  const size_t at = bytes.find("4\t01:00:03");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at + 3, 5, std::string(5, '\0'));
+  const std::string damaged = journal("log-20261213-110000-12.txt", bytes, 10);
+
+  const Outcome list = cli({"recover"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  ASSERT_EQ(list.shown.size(), 1u);
+  EXPECT_EQ(split(list.shown[0].line, '\t')[1], "7") << "the records that read";
+  EXPECT_EQ(list.err,
+            "kx3816-cli recover: log-20261213-110000-12: 1 damaged line skipped: line 5\n");
+
+  const Outcome rec = cli({"recover", path("back.txt")});
+  ASSERT_EQ(rec.status, 0) << rec.err;
+  EXPECT_TRUE(rec.shown.empty());
+  EXPECT_EQ(rec.err,
+            "kx3816-cli recover: log-20261213-110000-12: 1 damaged line skipped: line 5\n"
+            "kx3816-cli recover: the journal is kept as " +
+                damaged + ".damaged\n");
+  std::vector<std::string> numbers;
+  for (const std::string& l : recoveredLines(readFile(path("back.txt"))))
+    numbers.push_back(split(l, '\t')[0]);
+  EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3", "5", "6", "7", "8"}));
+  EXPECT_TRUE(cli({"recover"}).shown.empty()) << "recovered";
+  EXPECT_EQ(readFile(QString::fromStdString(damaged + ".damaged")), bytes) << "kept as it was";
+
+  // A whole journal: nothing on standard error, the records on standard output with -.
+  journal("window-20261213-120000-13.txt", lines(3), 5);
+  const Outcome out = cli({"recover", "-"});
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.err, "");
+  ASSERT_EQ(out.shown.size(), 4u);
+  EXPECT_EQ(out.shown[3].line, "3\t01:00:02\t3.5\tV\tDCV  600V\tNULL\r");
+  journal("window-20261213-120000-14.txt", lines(3), 5);
+  const Outcome quiet = cli({"recover", path("quiet.xml")});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_TRUE(quiet.shown.empty());
+  EXPECT_NE(readFile(path("quiet.xml")).find("<DATAPACKET"), std::string::npos);
+}
+
+TEST_F(LeftBehind, TheListGivesTheLastRecordsDateWhenItIsAnotherDay) {
+  // 23:59:58 to 00:00:02, last changed a minute after.
+  const std::string p = journal("log-20261213-235958-12.txt", lines(5, 86398), 0);
+  std::tm tm{};
+  tm.tm_year = 126;
+  tm.tm_mon = 11;
+  tm.tm_mday = 14;
+  tm.tm_min = 1;
+  tm.tm_isdst = -1;
+  const timespec when[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), when, 0), 0);
+  const Outcome list = cli({"recover"});
+  ASSERT_EQ(list.shown.size(), 1u) << list.err;
+  EXPECT_EQ(list.shown[0].line,
+            "log-20261213-235958-12\t5\t12/13/26\t23:59:58\t12/14/26 00:00:02\tlog");
+  journal("log-20261213-100000-13.txt", lines(2), 0);
+  const Outcome two = cli({"recover"});
+  ASSERT_EQ(two.shown.size(), 2u) << two.err;
+  for (const Shown& line : two.shown) {
+    const std::vector<std::string> cols = split(line.line, '\t');
+    ASSERT_EQ(cols.size(), 6u);
+    if (cols[0] == "log-20261213-100000-13") {
+      EXPECT_EQ(cols[4], "01:00:01") << "the same day: the time alone";
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The window's recovery journal and its start question, on Qt's offscreen platform, with the
 // journal in a temporary folder and the questions answered by the test.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -100,7 +104,7 @@ class RecoveryWindowTest : public QObject {
     QVERIFY(QFile::exists(QString::fromStdString(left)));
     auto claimed = kx::claimJournalFile(left, kPlain);
     QVERIFY(claimed);
-    const std::string date = claimed->date();
+    const std::string date = claimed->lastDate();
     claimed.reset();
     {
       Window win(folder());
@@ -141,6 +145,44 @@ class RecoveryWindowTest : public QObject {
       QCOMPARE(win.w.cds1().count(), size_t{0});
     }
     QVERIFY(kx::claimLeftJournals(folder(), kPlain).empty());
+  }
+
+  void theQuestionGivesBothDatesAndTheDamagedLinesAndOpenReadsPastThem() {
+    QVERIFY(QDir().mkpath(QString::fromStdString(folder())));
+    // 23:59:58 to 00:00:03 with line 4 (record 3) damaged, last changed on 12/14/26 at 00:01.
+    const std::string path = folder() + "/window-20261213-235958-9.txt";
+    std::ofstream(path, std::ios::binary)
+        << "Measurement No.\tTime\tValue\tUnit\tFunction\tRemark\r\n"
+           "1\t23:59:58\t1.5\tV\tDCV  600V\tContinuous\r\n"
+           "2\t23:59:59\t2.5\tV\tDCV  600V\tContinuous\r\n"
+           "3\t00:0\xFF\xFF\t3.5\tV\tDCV  600V\tContinuous\r\n"
+           "4\t00:00:02\t4.5\tV\tDCV  600V\tContinuous\r\n"
+           "5\t00:00:03\t5.5\tV\tDCV  600V\tContinuous\r\n";
+    std::tm tm{};
+    tm.tm_year = 126;
+    tm.tm_mon = 11;
+    tm.tm_mday = 14;
+    tm.tm_min = 1;
+    tm.tm_isdst = -1;
+    const timespec when[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+    QCOMPARE(utimensat(AT_FDCWD, path.c_str(), when, 0), 0);
+    Window win(folder());
+    win.prompts.choices = {0};  // Open
+    win.w.offerRecovery();
+    QCOMPARE(win.prompts.shown.size(), size_t{1});
+    const std::string asked = win.prompts.shown[0].text;
+    QVERIFY2(asked.rfind("The last run ended without saving 4 records from " +
+                             kx::shortDateText(2026, 12, 13) + " 23:59:58 to " +
+                             kx::shortDateText(2026, 12, 14) +
+                             " 00:00:03 (1 damaged line skipped: line 4).",
+                         0) == 0,
+             asked.c_str());
+    QCOMPARE(win.w.cds1().count(), size_t{4});
+    QCOMPARE(win.w.cds1().record(2),
+             (kx::Record{4, 2000, {"4.5", "V", "DCV  600V", "Continuous"}}));
+    win.journalBytes();
+    QVERIFY2(!QFile::exists(QString::fromStdString(path)), "taken over");
+    QVERIFY2(QFile::exists(QString::fromStdString(path + ".damaged")), "kept aside, damaged");
   }
 
   void journalFollowsSavesDeletesAndLoads() {

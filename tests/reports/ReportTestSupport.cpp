@@ -76,7 +76,8 @@ std::vector<PdfWord> pdfWords(const QString& path, int first, int last) {
     text.replace(QLatin1String("&amp;"), QLatin1String("&"))
         .replace(QLatin1String("&lt;"), QLatin1String("<"))
         .replace(QLatin1String("&gt;"), QLatin1String(">"))
-        .replace(QLatin1String("&quot;"), QLatin1String("\""));
+        .replace(QLatin1String("&quot;"), QLatin1String("\""))
+        .replace(QLatin1String("&apos;"), QLatin1String("'"));
     words.push_back({page, m.captured(1).toDouble() * kMmPerPt, m.captured(2).toDouble() * kMmPerPt,
                      m.captured(3).toDouble() * kMmPerPt, m.captured(4).toDouble() * kMmPerPt,
                      text});

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "analysis/TestRunText.h"
 #include "reports/ReportExport.h"
 #include "reports/ReportPdf.h"
 #include "tests/reports/ReportTestSupport.h"
@@ -81,6 +82,57 @@ TEST_F(ReportTestsPagesTest, PdfEndsWithTheTestsPagesAndKeepsTheReportsPages) {
           test::findWord(reportWords, page, QStringLiteral("6"), 10 + 140 * kMmPerPx, footerTop))
           << page;
     }
+  }
+}
+
+// The words of the Tests pages as a reader of the PDF gets them back, from both writers: the
+// basis, each run's row and reasons as judged, and each curve's title.
+TEST_F(ReportTestsPagesTest, TheTestsPagesWordsReadBackFromBothWriters) {
+  if (!test::havePoppler()) GTEST_SKIP() << "poppler-utils not installed";
+  for (const bool otherText : {false, true}) {
+    SCOPED_TRACE(otherText ? "Qt's writer" : "the report's own writer");
+    auto r = report(otherText);
+    // R60 160, 210 and 260 MΩ against a minimum of 200 MΩ; tested at 1000 V, rated 6.6 kV.
+    tests_ =
+        makeTestsSummary(table_.view(), {}, Criteria{"custom", 200e6, {}, {}}, std::nullopt, 6.6);
+    ASSERT_EQ(tests_.runs.size(), 3u);
+    ASSERT_EQ(reportPdfCovers(*r), !otherText);
+    const QString with = save(*r, ReportFormat::Pdf, "with.pdf", true);
+    ASSERT_EQ(test::pdfPageCount(with), 9);
+    const auto pageText = [&](int page) {
+      QStringList words;
+      for (const auto& w : test::pdfWords(with, page, page)) words << w.text;
+      return words.join(u' ');
+    };
+    const auto spaced = [](const QString& s) { return s.simplified(); };
+    const QString table = pageText(7);
+    EXPECT_TRUE(table.startsWith(QStringLiteral("Tests "))) << table.toStdString();
+    EXPECT_TRUE(table.contains(spaced(tests_.basis))) << table.toStdString();
+    EXPECT_TRUE(tests_.basis.contains(QStringLiteral("rated 6.6 kV")));
+    const QString note = QStringLiteral(
+        "test voltage 1000 V outside IEEE 43's guideline for a rated 6.6 kV: 2500-5000 V");
+    const char* const verdicts[] = {"fail", "pass", "pass"};
+    for (size_t i = 0; i < tests_.runs.size(); ++i) {
+      EXPECT_STREQ(verdictName(tests_.judged[i].verdict), verdicts[i]) << i;
+      QStringList cells;
+      for (const std::string& cell : runCells(tests_.runs[i], tests_.judged[i]))
+        cells << QString::fromStdString(cell);
+      EXPECT_TRUE(table.contains(spaced(cells.join(u' ')))) << cells.join(u' ').toStdString();
+      QStringList reasons;
+      for (const std::string& reason : tests_.judged[i].reasons)
+        reasons << QString::fromStdString(reason);
+      EXPECT_EQ(reasons.last(), note) << i;
+      EXPECT_TRUE(table.contains(spaced(reasons.join(QStringLiteral("; ")))))
+          << reasons.join(QStringLiteral("; ")).toStdString() << "\n"
+          << table.toStdString();
+    }
+    EXPECT_TRUE(table.contains(QStringLiteral("R60 160 M\u03A9 below the minimum 200 M\u03A9")));
+    EXPECT_TRUE(table.contains(QStringLiteral("R60 210 M\u03A9 meets the minimum 200 M\u03A9")));
+    const QString curves = pageText(8) + u' ' + pageText(9);
+    for (const char* title :
+         {"No. 1-71 09:00:00 IR:1000V 40G\u03A9 DAR 1.23 PI - fail", "No. 73-143", "No. 145-215"})
+      EXPECT_TRUE(curves.contains(QString::fromUtf8(title))) << title << "\n"
+                                                             << curves.toStdString();
   }
 }
 

@@ -46,6 +46,8 @@ class TextLoader {
   bool finish();
   // True once a line failed (a zero byte fails its line): later pieces change nothing.
   bool ended() const;
+  // Where and why the load failed ("line 5: Time is not a time"); empty while it has not.
+  std::string failure() const;
 
  private:
   bool feedText(std::string_view piece);

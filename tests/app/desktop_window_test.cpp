@@ -395,7 +395,7 @@ class DesktopWindowTest : public QObject {
       QCOMPARE(prompts.shown.size(), size_t(1));
       QCOMPARE(prompts.shown[0].kind, std::string("failure"));
       QCOMPARE(prompts.shown[0].caption, std::string("Error"));
-      QCOMPARE(prompts.shown[0].text, std::string("Failed to Load File!"));
+      QCOMPARE(prompts.shown[0].text, "Failed to Load File!\n" + empty + ": the file is empty");
     }
   }
 

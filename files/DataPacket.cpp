@@ -336,12 +336,14 @@ class ChangeLogFilter {
         }
         break;
       case State::AfterName:
-        if (c == '=')
+        if (c == '=') {
           state_ = State::BeforeValue;
-        else if (c == '>')
+        } else if (c == '>') {
           state_ = State::Text;
-        else if (!isBlank(c))
-          state_ = State::InTag;
+        } else if (!isBlank(c)) {
+          attribute_.assign(1, c);  // a name without a value: the parser refuses it
+          state_ = State::AttrName;
+        }
         break;
       case State::BeforeValue:
         if (c == '"' || c == '\'') {

@@ -253,6 +253,36 @@ TEST(ReportExportLines, RecordLinesAreTheShownTextsInEachFormsRules) {
   }
 }
 
+// A TAB, CR or LF inside a text is a blank in every form, as in a text save: the text report
+// keeps one line per record and its columns, the CSV needs no quotes for it.
+TEST(ReportExportBreaks, BreaksInsideTextsAreBlanks) {
+  RecordTable table;
+  table.append(1, 0, "a\tb", "c\rd", "e\nf", "g\r\nh");
+  const auto report = test::reportOf(table);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const struct {
+    ReportFormat format;
+    const char* file;
+    QString line;
+  } cases[] = {
+      {ReportFormat::Csv, "r.csv", "1,00:00:00,a b,c d,e f,g  h\r\n"},
+      {ReportFormat::Html, "r.htm",
+       "<tr><td>1</td><td>00:00:00</td><td>a b</td><td>c d</td>"
+       "<td>e f</td><td>g  h</td></tr>\n"},
+      {ReportFormat::Text, "r.txt",
+       "    1           00:00:00      a b              c d        e f                g  h\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString path = dir.filePath(c.file);
+    ASSERT_FALSE(saveReport(*report, c.format, QFile::encodeName(path).toStdString()).has_value());
+    const QString got = readUtf8(path);
+    EXPECT_TRUE(got.contains(c.line)) << got.toStdString();
+    EXPECT_FALSE(got.contains('\t'));
+  }
+}
+
 TEST_F(ReportExportTest, PdfHoldsTheSameRecordNumbersInOrder) {
   if (!test::havePoppler()) GTEST_SKIP() << "poppler-utils not installed";
   const auto words = test::pdfWords(save(ReportFormat::Pdf, "r.pdf"));

@@ -226,6 +226,29 @@ TEST_F(ReportPdfTest, EveryTextArrivesWhicheverWriterTakesIt) {
   expectAt(words, 1, "5.000", "QRDBText3", 3);
 }
 
+// A TAB, CR or LF inside a text (an XML file can bring them) is a blank on the page: the text
+// goes on in its line and its column, as in a text save.
+TEST_F(ReportPdfTest, BreaksInsideTextsAreBlanks) {
+  RecordTable table;
+  test::fillTable(table, 2);
+  table.append(3, 0, "ab\tcd", "V", "DCV  600V", "ef\r\ngh");
+  auto report = test::reportOf(table);
+  report->begin();
+  const auto words = test::pdfWords(write(*report, "breaks.pdf"));
+  expectAt(words, 1, "ab", "QRDBText3", 2);
+  expectAt(words, 1, "ef", "QRDBText6", 2);
+  for (const auto& [first, second] : {std::pair{"ab", "cd"}, std::pair{"ef", "gh"}}) {
+    SCOPED_TRACE(second);
+    const auto a = test::findWord(words, 1, first, 0, 0);
+    const auto b = test::findWord(words, 1, second, a ? a->right : 0, a ? a->top : 0);
+    ASSERT_TRUE(a && b);
+    EXPECT_NEAR(b->top, a->top, kToleranceMm);
+    // One blank after the first word, or two for CR LF: a few millimetres at most.
+    EXPECT_GT(b->left, a->right);
+    EXPECT_LT(b->left, a->right + 3);
+  }
+}
+
 // From 10,000 pages on the page number has a fifth digit: "Of" and the total move right by
 // its width on every page, so the number keeps the gap a four-digit one leaves (0.5 mm under
 // 4.3 design pixels, a blank's width) in the report's own writer and in Qt's (the painter

@@ -308,10 +308,6 @@ std::optional<ReportFormat> reportFormatForPath(const QString& path) {
   return std::nullopt;
 }
 
-std::optional<ReportFormat> reportFormatForPath(const std::string& path) {
-  return reportFormatForPath(QString::fromLatin1(path));
-}
-
 std::optional<std::string> writeReportFile(DataReport& report, const std::string& path,
                                            const std::function<ReportOutcome(SafeWriter&)>& write) {
   SafeWriter file(path);

@@ -19,7 +19,6 @@ enum class ReportFormat { Pdf, Html, Text, Csv };
 
 // The format a file name asks for by its extension (.pdf, .htm/.html, .txt, .csv).
 std::optional<ReportFormat> reportFormatForPath(const QString& path);
-std::optional<ReportFormat> reportFormatForPath(const std::string& path);
 
 // Whether a format can carry the chart of the readings (PDF and HTML).
 bool reportFormatTakesChart(ReportFormat format);

@@ -2,8 +2,8 @@
 // The window's command line: kx3816 [--demo [FRAMES]] [RECORD-FILE]. Options it does not know
 // (the toolkit's) are left alone.
 
-#include <QStringList>
 #include <string>
+#include <vector>
 
 namespace kx {
 
@@ -14,7 +14,8 @@ struct StartArguments {
   std::string error;       // what is wrong with the command line, if anything
 };
 
-// Reads the arguments after the program name. Names are in the local 8-bit encoding.
-StartArguments parseStartArguments(const QStringList& args);
+// Reads the arguments after the program name, as the bytes the system gave them: a name is
+// kept whatever its encoding.
+StartArguments parseStartArguments(const std::vector<std::string>& args);
 
 }  // namespace kx

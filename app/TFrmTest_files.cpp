@@ -125,8 +125,9 @@ void TFrmTest::openRecordFile(const std::string& path) {
 }
 
 void TFrmTest::LoadTableFromFile(const std::string& path, RecordTable& table) {
-  if (auto failure = loadRecordFile(table, path)) {
-    prompts_->failure(kLoadFailedCaption, *failure);
+  if (auto failure = loadRecordFileExplained(table, path)) {
+    // "Failed to Load File!", with where and why below it.
+    prompts_->failure(kLoadFailedCaption, failure->text());
     return;
   }
   recordFilePath_ = path;

@@ -3,9 +3,12 @@
 // line is opened at start, as Open Data would open it.
 
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/KxApplication.h"
 #include "app/StartArguments.h"
@@ -47,7 +50,10 @@ int main(int argc, char** argv) {
   kx::AppState state;  // start values before any window exists; outlives the window
   kx::KxApplication app(argc, argv);
 
-  const kx::StartArguments start = kx::parseStartArguments(app.arguments().mid(1));
+  // The arguments the toolkit left, as bytes: QApplication took its own options out of argv,
+  // and its decoded arguments() would lose the bytes of a name that is no UTF-8.
+  const kx::StartArguments start =
+      kx::parseStartArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   if (!start.error.empty()) {
     std::fprintf(stderr, "kx3816: %s\n%s", start.error.c_str(), kUsage);
     return 2;

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -97,7 +98,8 @@ void BM_Pdf(benchmark::State& state) {
   const long before = residentKiB();
   for (auto _ : state) {
     auto report = reportOf(t);  // production starts from the table
-    if (kx::saveReport(*report, kx::ReportFormat::Pdf, out)) state.SkipWithError("not written");
+    if (kx::saveReport(*report, kx::ReportFormat::Pdf, QFile::encodeName(out).toStdString()))
+      state.SkipWithError("not written");
   }
   state.counters["pages"] = kx::reportPageTotal(t.count());
   state.counters["peak_above_MiB"] = static_cast<double>(peakKiB() - before) / 1024;
@@ -110,7 +112,8 @@ void BM_Csv(benchmark::State& state) {
   const auto& t = table(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     auto report = reportOf(t);
-    if (kx::saveReport(*report, kx::ReportFormat::Csv, out)) state.SkipWithError("not written");
+    if (kx::saveReport(*report, kx::ReportFormat::Csv, QFile::encodeName(out).toStdString()))
+      state.SkipWithError("not written");
   }
 }
 BENCHMARK(BM_Csv)->Arg(100'000)->Unit(benchmark::kMillisecond);
@@ -122,7 +125,8 @@ void BM_PdfWithChart(benchmark::State& state) {
   const kx::ChartData chart = kx::buildChart(t, ".");
   for (auto _ : state) {
     auto report = reportOf(t);
-    if (kx::saveReport(*report, kx::ReportFormat::Pdf, out, {}, &chart))
+    if (kx::saveReport(*report, kx::ReportFormat::Pdf, QFile::encodeName(out).toStdString(), {},
+                       &chart))
       state.SkipWithError("not written");
   }
 }

@@ -34,13 +34,11 @@ QByteArray chartSvg(const ChartData& data, QSize size, const ChartStyle& style) 
   return bytes;
 }
 
-std::optional<QString> saveChart(const ChartData& data, ChartFileFormat format, const QString& path,
-                                 QSize size, const ChartStyle& style) {
-  const QString failed = QStringLiteral("Could not write the chart to %1").arg(path);
-  SafeWriter file(path.toLocal8Bit().toStdString());
-  const auto reason = [&] {
-    return failed + QStringLiteral(": ") + QString::fromLocal8Bit(file.errorText().c_str());
-  };
+std::optional<std::string> saveChart(const ChartData& data, ChartFileFormat format,
+                                     const std::string& path, QSize size, const ChartStyle& style) {
+  const std::string failed = "Could not write the chart to " + path;
+  SafeWriter file(path);
+  const auto reason = [&] { return failed + ": " + file.errorText(); };
   if (!file.open()) return reason();
   bool drawn = true;
   {

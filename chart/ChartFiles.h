@@ -20,9 +20,11 @@ QImage chartImage(const ChartData& data, QSize size, const ChartStyle& style = {
 // The chart as an SVG document of `size` pixels.
 QByteArray chartSvg(const ChartData& data, QSize size, const ChartStyle& style = {});
 
-// Writes the chart to `path`; the PDF is one page of `size` pixels at 96 per inch. Empty result
-// on success, else a message that names the file.
-std::optional<QString> saveChart(const ChartData& data, ChartFileFormat format, const QString& path,
-                                 QSize size, const ChartStyle& style = {});
+// Writes the chart to `path` (the file name's bytes, as the system takes them); the PDF is one
+// page of `size` pixels at 96 per inch. Empty result on success, else a message that names the
+// file (8-bit text in the locale's encoding, the name's bytes as they are).
+std::optional<std::string> saveChart(const ChartData& data, ChartFileFormat format,
+                                     const std::string& path, QSize size,
+                                     const ChartStyle& style = {});
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -218,7 +219,11 @@ void TrendWindow::showRuns() {
 std::optional<QString> TrendWindow::saveView(const QString& path) {
   try {
     const QSize size = view_->size().isEmpty() ? view_->sizeHint() : view_->size();
-    return saveChart(view_->shownChart(), formatOf(path), path, size);
+    // The name as the dialog's file system name: the bytes the system gives the file.
+    const auto failure =
+        saveChart(view_->shownChart(), formatOf(path), QFile::encodeName(path).toStdString(), size);
+    if (!failure) return std::nullopt;
+    return QString::fromLocal8Bit(*failure);
   } catch (const std::exception& e) {
     return QStringLiteral("Could not write the chart to %1: %2")
         .arg(path, QString::fromLocal8Bit(e.what()));

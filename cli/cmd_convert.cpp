@@ -57,8 +57,8 @@ int cmdConvert(const Args& args) {
   RecordTable table;
   LoadOptions load;
   load.form = inForm;
-  if (auto failure = loadRecordFile(table, inputPath(files[0]), load)) {
-    std::fprintf(stderr, "%s\n", failure->c_str());
+  if (auto failure = loadRecordFileExplained(table, inputPath(files[0]), load)) {
+    std::fprintf(stderr, "%s\n", failure->text().c_str());
     return kExitFailure;
   }
   SaveOptions save;

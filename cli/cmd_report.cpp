@@ -185,8 +185,8 @@ int cmdReport(const Args& args) {
   RecordTable table;
   LoadOptions load;
   load.form = form;
-  if (auto error = loadRecordFile(table, inputPath(in), load)) {
-    std::fprintf(stderr, "%s\n", error->c_str());
+  if (auto error = loadRecordFileExplained(table, inputPath(in), load)) {
+    std::fprintf(stderr, "%s\n", error->text().c_str());
     return kExitFailure;
   }
   const int32_t pages = reportPageTotal(table.count());
@@ -213,7 +213,8 @@ int cmdReport(const Args& args) {
       if (shown) (*shown)(done, total);
       return stopRequested == 0;
     };
-    const QString file = QString::fromLocal8Bit(path);
+    // The name's bytes as given: no text encoding between the command line and the file.
+    const std::string& file = path;
     const auto error =
         painter ? painter->saveReport(report, format, file, progressOf,
                                       chart && reportFormatTakesChart(format) ? &*chart : nullptr,
@@ -222,7 +223,7 @@ int cmdReport(const Args& args) {
     shown.reset();
     if (stopRequested) return kExitInterrupted;
     if (error) {
-      std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
+      std::fprintf(stderr, "%s\n", error->c_str());
       return kExitFailure;
     }
   }

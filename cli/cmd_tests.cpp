@@ -184,8 +184,8 @@ int cmdTests(const Args& args) {
   RecordTable table;
   LoadOptions load;
   load.form = form;
-  if (auto failure = loadRecordFile(table, inputPath(in), load)) {
-    std::fprintf(stderr, "%s\n", failure->c_str());
+  if (auto failure = loadRecordFileExplained(table, inputPath(in), load)) {
+    std::fprintf(stderr, "%s\n", failure->text().c_str());
     return 1;
   }
   options.decimalSymbol = separator.empty() ? decimalSeparatorOrDot() : separator;

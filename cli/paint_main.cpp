@@ -29,17 +29,19 @@ int drawChart(const ChartJob& job) {
   RecordTable table;
   LoadOptions load;
   load.form = job.form;
-  if (auto error = loadRecordFile(table, inputPath(job.in), load)) {
-    std::fprintf(stderr, "%s\n", error->c_str());
+  if (auto error = loadRecordFileExplained(table, inputPath(job.in), load)) {
+    std::fprintf(stderr, "%s\n", error->text().c_str());
     return kExitFailure;
   }
   const ChartData data =
       buildChart(table, job.separator.empty() ? decimalSeparatorOrDot() : job.separator);
   ChartStyle style;
-  if (job.in != "-") style.title = QFileInfo(QString::fromLocal8Bit(job.in)).fileName();
+  if (job.in != "-")
+    style.title = QFileInfo(QFile::decodeName(QByteArray::fromStdString(job.in))).fileName();
   for (const auto& [format, path] : job.outputs) {
-    if (auto error = saveChart(data, format, QString::fromLocal8Bit(path), job.size, style)) {
-      std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
+    // The name's bytes as given: no text encoding between the command line and the file.
+    if (auto error = saveChart(data, format, path, job.size, style)) {
+      std::fprintf(stderr, "%s\n", error->c_str());
       return kExitFailure;
     }
   }

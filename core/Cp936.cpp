@@ -58,6 +58,21 @@ std::string cp936ToUtf8(std::string_view bytes) {
   return convert("UTF-8", "CP936", bytes, "\xEF\xBF\xBD", false);
 }
 
+std::string_view cp936Prefix(std::string_view bytes, size_t max) {
+  if (bytes.size() <= max) return bytes;
+  size_t end = 0;
+  while (end < max) {
+    const auto lead = static_cast<unsigned char>(bytes[end]);
+    const auto trail = static_cast<unsigned char>(bytes[end + 1]);  // end + 1 <= max < size
+    // A lead byte pairs with a following byte in the trail range; otherwise it stands alone.
+    const size_t step =
+        lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
+    if (end + step > max) break;
+    end += step;
+  }
+  return bytes.substr(0, end);
+}
+
 std::string utf8ToCp936(std::string_view utf8) {
   return convert("CP936", "UTF-8", utf8, "?", true);
 }

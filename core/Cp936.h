@@ -14,4 +14,9 @@ std::string cp936ToUtf8(std::string_view bytes);
 // Encodes UTF-8 into code page 936; characters without a code page 936 form become '?'.
 std::string utf8ToCp936(std::string_view utf8);
 
+// The longest start of `bytes` of at most `max` bytes that ends at a whole code page 936
+// character: a lead byte (81 to FE) and its trail byte stay together. A text no longer than
+// `max` is returned whole, as it is.
+std::string_view cp936Prefix(std::string_view bytes, size_t max);
+
 }  // namespace kx

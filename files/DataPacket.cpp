@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -122,6 +123,9 @@ void writePacketTo(const RecordTable& table, OutBuffer& out) {
 // can hold reads back unchanged, whatever the document declares.
 constexpr char kByteEncoding[] = "x-kx3816-bytes";
 constexpr int kControlBase = 0xE000;
+// The longest tag a packet may hold.
+constexpr size_t kMaxTagBytes = size_t{16} << 20;
+constexpr char kZeroByteUtf8[] = "\xEE\x80\x80";  // kControlBase + 0 in UTF-8
 
 bool isXmlControl(int b) {
   return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
@@ -177,59 +181,195 @@ std::optional<int32_t> parsePacketTime(std::string_view s) {
   return (h * 60 + m) * 60'000 + sms;
 }
 
-// Removes the value of the CHANGE_LOG attribute from the bytes before they reach the parser.
-// The value is ignored on reading, and for a large table it is one huge attribute that the
-// parser would otherwise hold in memory whole. Only the part before ROWDATA is looked at.
+// Removes the value of the CHANGE_LOG attribute of the PARAMS element from the bytes before they
+// reach the parser. The value is ignored on reading, and for a large table it is one huge
+// attribute that the parser would otherwise hold in memory whole. The bytes are followed as
+// XML's grammar reads them, so that nothing in a comment, a processing instruction, a CDATA
+// section or another attribute's value is taken for it; once the ROWDATA start tag begins,
+// everything passes unchanged.
 class ChangeLogFilter {
  public:
   // Filters buf[0..n) in place; returns the new length.
   size_t filter(char* buf, size_t n) {
-    if (done_) return n;
+    if (state_ == State::Done) return n;
     size_t w = 0;
     for (size_t i = 0; i < n; ++i) {
       const char c = buf[i];
-      if (inValue_) {
-        if (c != '"') continue;
-        inValue_ = false;
-      } else {
-        matchLog_ = step(kLog, matchLog_, c, prev_);
-        if (matchLog_ == sizeof kLog - 1) {
-          matchLog_ = 0;
-          inValue_ = true;
+      if (state_ == State::Dropped) {
+        if (c == quote_) {
+          state_ = State::InTag;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == '<' || c == '&') {
+          // Not a list of numbers: the rest of the value goes to the parser, which judges it.
+          state_ = State::Value;
+        } else {
+          continue;
         }
-        matchRows_ = step(kRows, matchRows_, c, 0);
-        if (matchRows_ == sizeof kRows - 1) {
+      } else {
+        step(c);
+        if (state_ == State::Done) {
           buf[w++] = c;
           for (++i; i < n; ++i) buf[w++] = buf[i];
-          done_ = true;
           return w;
         }
       }
       buf[w++] = c;
-      prev_ = c;
     }
     return w;
   }
 
  private:
-  static constexpr char kLog[] = "CHANGE_LOG=\"";
-  static constexpr char kRows[] = "<ROWDATA";
-  // Neither pattern repeats its own first letter, so a mismatch restarts the match.
-  static size_t step(const char* pattern, size_t matched, char c, char before) {
-    if (c == pattern[matched]) {
-      // The attribute name must stand alone, after a blank.
-      if (matched == 0 && before != 0 && before != ' ' && before != '\t' && before != '\n' &&
-          before != '\r')
-        return 0;
-      return matched + 1;
+  enum class State {
+    Text,         // content, outside markup
+    Open,         // after "<"
+    Bang,         // after "<!"
+    Comment,      // in "<!--" ... "-->"
+    Cdata,        // in "<![CDATA[" ... "]]>"
+    Declaration,  // in "<!" ... ">" of another kind
+    Pi,           // in "<?" ... "?>"
+    Name,         // in a start tag's element name
+    InTag,        // in a start tag, between attributes
+    AttrName,     // in an attribute's name
+    AfterName,    // after an attribute's name, before "="
+    BeforeValue,  // after "=", before the quote
+    Value,        // in an attribute's value that is kept
+    Dropped,      // in the CHANGE_LOG value of PARAMS, dropped
+    EndTag,       // in "</" ... ">"
+    Done,         // from the ROWDATA start tag on
+  };
+  static constexpr size_t kLongestName = 16;
+
+  static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+  // Keeps the last bytes seen in `recent_` for the ends of comments, CDATA sections and
+  // processing instructions.
+  bool endsWith(const char* tail) const {
+    const size_t n = std::strlen(tail);
+    return recentSize_ >= n && std::memcmp(recent_ + recentSize_ - n, tail, n) == 0;
+  }
+  void remember(char c) {
+    if (recentSize_ == sizeof recent_) {
+      std::memmove(recent_, recent_ + 1, sizeof recent_ - 1);
+      --recentSize_;
     }
-    return matched == 0 ? 0 : step(pattern, 0, c, before);
+    recent_[recentSize_++] = c;
+  }
+  void forget() { recentSize_ = 0; }
+
+  void addTo(std::string& name, char c) {
+    if (name.size() <= kLongestName) name.push_back(c);
   }
 
-  bool done_ = false;
-  bool inValue_ = false;
-  size_t matchLog_ = 0, matchRows_ = 0;
-  char prev_ = ' ';
+  void step(char c) {
+    switch (state_) {
+      case State::Text:
+        if (c == '<') state_ = State::Open;
+        break;
+      case State::Open:
+        forget();
+        if (c == '!') {
+          state_ = State::Bang;
+        } else if (c == '?') {
+          state_ = State::Pi;
+        } else if (c == '/') {
+          state_ = State::EndTag;
+        } else {
+          element_.assign(1, c);
+          state_ = State::Name;
+        }
+        break;
+      case State::Bang:
+        remember(c);
+        if (endsWith("--")) {
+          forget();
+          state_ = State::Comment;
+        } else if (endsWith("[CDATA[")) {
+          forget();
+          state_ = State::Cdata;
+        } else if (c != '-' && c != '[' && !(c >= 'A' && c <= 'Z')) {
+          state_ = c == '>' ? State::Text : State::Declaration;
+        }
+        break;
+      case State::Comment:
+        remember(c);
+        if (endsWith("-->")) state_ = State::Text;
+        break;
+      case State::Cdata:
+        remember(c);
+        if (endsWith("]]>")) state_ = State::Text;
+        break;
+      case State::Pi:
+        remember(c);
+        if (endsWith("?>")) state_ = State::Text;
+        break;
+      case State::Declaration:
+      case State::EndTag:
+        if (c == '>') state_ = State::Text;
+        break;
+      case State::Name:
+        if (isBlank(c) || c == '/' || c == '>') {
+          if (element_ == "ROWDATA") {
+            state_ = State::Done;
+            return;
+          }
+          state_ = c == '>' ? State::Text : State::InTag;
+        } else {
+          addTo(element_, c);
+        }
+        break;
+      case State::InTag:
+        if (c == '>') {
+          state_ = State::Text;
+        } else if (!isBlank(c) && c != '/') {
+          attribute_.assign(1, c);
+          state_ = State::AttrName;
+        }
+        break;
+      case State::AttrName:
+        if (c == '=') {
+          state_ = State::BeforeValue;
+        } else if (isBlank(c)) {
+          state_ = State::AfterName;
+        } else if (c == '>') {
+          state_ = State::Text;
+        } else {
+          addTo(attribute_, c);
+        }
+        break;
+      case State::AfterName:
+        if (c == '=') {
+          state_ = State::BeforeValue;
+        } else if (c == '>') {
+          state_ = State::Text;
+        } else if (!isBlank(c)) {
+          attribute_.assign(1, c);  // a name without a value: the parser refuses it
+          state_ = State::AttrName;
+        }
+        break;
+      case State::BeforeValue:
+        if (c == '"' || c == '\'') {
+          quote_ = c;
+          state_ =
+              element_ == "PARAMS" && attribute_ == "CHANGE_LOG" ? State::Dropped : State::Value;
+        } else if (c == '>') {
+          state_ = State::Text;
+        } else if (!isBlank(c)) {
+          state_ = State::InTag;
+        }
+        break;
+      case State::Value:
+        if (c == quote_) state_ = State::InTag;
+        break;
+      case State::Dropped:
+      case State::Done:
+        break;
+    }
+  }
+
+  State state_ = State::Text;
+  std::string element_, attribute_;
+  char quote_ = '"';
+  char recent_[8] = {};
+  size_t recentSize_ = 0;
 };
 
 // How a packet's bytes become the table's: as they are (plain ISO-8859-1, or the exact bytes
@@ -241,8 +381,13 @@ class PacketReader {
   // Plain ISO-8859-1 is expat's fastest way through; it stops at the control bytes XML
   // forbids, which `Exact` reads as well (needsExactBytes() tells when to). A declared
   // encoding is expat's to read; its characters go to code page 936.
-  PacketReader(RecordTable& out, PacketBytes bytes)
-      : out_(out), exact_(bytes == PacketBytes::Exact), declared_(bytes == PacketBytes::Declared) {
+  // `expatOnly` gives every byte to expat: no row is read without it and no change log is
+  // skipped (the reading the fast ways are compared with).
+  PacketReader(RecordTable& out, PacketBytes bytes, bool expatOnly = false)
+      : out_(out),
+        exact_(bytes == PacketBytes::Exact),
+        declared_(bytes == PacketBytes::Declared),
+        expatOnly_(expatOnly) {
     if (declared_) {
       parser_ = XML_ParserCreate(nullptr);
       if (parser_) XML_SetUnknownEncodingHandler(parser_, declaredEncodingHandler, nullptr);
@@ -274,19 +419,19 @@ class PacketReader {
   bool parse(size_t n, bool last) {
     if (!parser_ || failed_) return false;
     if (!buffer_) return false;
-    n = filter_.filter(buffer_, n);
+    n = filterHead(buffer_, n);
     buffer_ = nullptr;
     fed_ += n;
-    if (XML_ParseBuffer(parser_, static_cast<int>(n), last) != XML_STATUS_OK) {
-      failed_ = true;
-      invalidToken_ = XML_GetErrorCode(parser_) == XML_ERROR_INVALID_TOKEN;
-    }
-    // A single tag this long is no data packet; stop before it takes the memory.
-    if (fed_ - lastTag_ > kMaxTag) failed_ = true;
-    if (last && !failed_ && !(sawRows_ && depth_ == 0)) failed_ = true;
-    return !failed_;
+    if (XML_ParseBuffer(parser_, static_cast<int>(n), last) != XML_STATUS_OK) parseFailed();
+    return checkProgress(last);
   }
   bool needsExactBytes() const { return failed_ && invalidToken_ && !exact_ && !declared_; }
+
+  // Where and why the packet failed: "byte N: reason", N counted in the input from 0.
+  std::string failure() const {
+    if (!parser_) return "the XML reader could not be made";
+    return "byte " + std::to_string(failedAt_ + skipped_) + ": " + reason_;
+  }
 
   // The next `n` bytes of a packet read as its bytes (not Declared); `last` for the end of
   // input. Once expat has read the ROWDATA start tag, rows of the form the program writes are
@@ -296,9 +441,9 @@ class PacketReader {
   bool feed(const char* data, size_t n, bool last) {
     if (!parser_ || failed_) return false;
     if (mode_ == Mode::Rows) return feedRows(data, n, last);
-    if (mode_ == Mode::Expat) return parseBytes(data, n, last);
+    if (mode_ == Mode::Expat || expatOnly_) return parseBytes(data, n, last);
     std::string head(data, n);
-    head.resize(filter_.filter(head.data(), head.size()));
+    head.resize(filterHead(head.data(), head.size()));
     const std::string_view v(head);
     const size_t tag = v.find("<ROWDATA");
     const size_t close = tag == std::string_view::npos ? tag : v.find('>', tag);
@@ -320,12 +465,40 @@ class PacketReader {
 
   bool parseBytes(const char* data, size_t n, bool last) {
     fed_ += n;
-    if (XML_Parse(parser_, data, static_cast<int>(n), last) != XML_STATUS_OK) {
+    if (XML_Parse(parser_, data, static_cast<int>(n), last) != XML_STATUS_OK) parseFailed();
+    return checkProgress(last);
+  }
+
+  // The head filtered of the change log, the bytes it drops counted.
+  size_t filterHead(char* data, size_t n) {
+    if (expatOnly_) return n;
+    const size_t kept = filter_.filter(data, n);
+    skipped_ += n - kept;
+    return kept;
+  }
+
+  void parseFailed() {
+    const XML_Error code = XML_GetErrorCode(parser_);
+    invalidToken_ = code == XML_ERROR_INVALID_TOKEN;
+    if (failed_) return;  // a handler stopped the parser and told why
+    failed_ = true;
+    failedAt_ = position();
+    reason_ = XML_ErrorString(code);
+  }
+
+  // A single tag this long is no data packet: stop before it takes the memory. The end of the
+  // input must close the packet.
+  bool checkProgress(bool last) {
+    if (!failed_ && fed_ - lastTag_ > kMaxTag) {
       failed_ = true;
-      invalidToken_ = XML_GetErrorCode(parser_) == XML_ERROR_INVALID_TOKEN;
+      failedAt_ = lastTag_;
+      reason_ = "a tag longer than 16 MiB";
     }
-    if (fed_ - lastTag_ > kMaxTag) failed_ = true;
-    if (last && !failed_ && !(sawRows_ && depth_ == 0)) failed_ = true;
+    if (last && !failed_ && !(sawRows_ && depth_ == 0)) {
+      failed_ = true;
+      failedAt_ = fed_;
+      reason_ = sawRows_ ? "the packet ends early" : "no ROWDATA element";
+    }
     return !failed_;
   }
 
@@ -337,6 +510,7 @@ class PacketReader {
       const RowEnd r = simpleRow(carry_.data(), carry_.data() + carry_.size());
       if (r.kind == RowEnd::Done) {
         const auto used = static_cast<size_t>(r.end - carry_.data()) - had;
+        skipped_ += had + used;
         carry_.clear();
         return feedRows(data + used, n - used, last);
       }
@@ -351,6 +525,7 @@ class PacketReader {
     while (p < end) {
       const RowEnd r = simpleRow(p, end);
       if (r.kind == RowEnd::Done) {
+        skipped_ += static_cast<uint64_t>(r.end - p);
         p = r.end;
         continue;
       }
@@ -433,17 +608,17 @@ class PacketReader {
   }
 
  private:
-  static constexpr uint64_t kMaxTag = uint64_t{16} << 20;
+  static constexpr uint64_t kMaxTag = kMaxTagBytes;
 
   enum class Where { Outside, Packet, Metadata, Fields, Rows, Ignored };
 
   static void XMLCALL onDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
                                 int) {
-    static_cast<PacketReader*>(self)->fail();
+    static_cast<PacketReader*>(self)->fail("a document type declaration");
   }
   static void XMLCALL onEntity(void* self, const XML_Char*, int, const XML_Char*, int,
                                const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
-    static_cast<PacketReader*>(self)->fail();
+    static_cast<PacketReader*>(self)->fail("an entity declaration");
   }
   static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** atts) {
     static_cast<PacketReader*>(self)->start(name, atts);
@@ -459,14 +634,21 @@ class PacketReader {
     return i < 0 ? fed_ : static_cast<uint64_t>(i);
   }
 
-  void fail() {
+  void fail(std::string reason) {
     if (failed_) return;
     failed_ = true;
+    failedAt_ = position();
+    reason_ = std::move(reason);
     XML_StopParser(parser_, XML_FALSE);
   }
 
   void start(const char* name, const char** atts) {
     lastTag_ = position();
+    // Read as exact bytes, a zero byte comes through as a character of its own; it has no
+    // place in a packet.
+    if (exact_)
+      for (const char** a = atts; *a; ++a)
+        if (std::strstr(*a, kZeroByteUtf8)) return fail("a zero byte in an attribute");
     const Where at = path_.empty() ? Where::Outside : path_.back();
     const int depth = depth_++;
     // path_ follows the elements that matter; anything else is skipped with its content.
@@ -474,14 +656,15 @@ class PacketReader {
     Where next = Where::Ignored;
     switch (at) {
       case Where::Outside:
-        if (std::strcmp(name, "DATAPACKET") != 0) return fail();
+        if (std::strcmp(name, "DATAPACKET") != 0) return fail("not a data packet");
         next = Where::Packet;
         break;
       case Where::Packet:
         if (!std::strcmp(name, "METADATA")) {
           next = Where::Metadata;
         } else if (!std::strcmp(name, "ROWDATA")) {
-          if (sawRows_ || !fieldsFit()) return fail();
+          if (sawRows_) return fail("a second ROWDATA");
+          if (auto unfit = unfitField()) return fail(*unfit);
           sawRows_ = true;
           next = Where::Rows;
         }
@@ -513,15 +696,17 @@ class PacketReader {
     if (!name) return;
     for (int f = 0; f < kFieldCount; ++f) {
       if (std::strcmp(name, fieldName(static_cast<Field>(f))) != 0) continue;
-      if (types_[f]) return fail();  // the same field twice
+      if (types_[f]) return fail(std::string("the field ") + name + " twice");
       types_[f] = type ? type : "";
     }
   }
 
-  bool fieldsFit() const {
+  // Why the packet's fields do not fit the table's, or nothing when they do.
+  std::optional<std::string> unfitField() const {
     static constexpr const char* kIntegers[] = {"i1", "i2", "i4", "i8", "ui1", "ui2", "ui4", "ui8"};
     for (int f = 0; f < kFieldCount; ++f) {
-      if (!types_[f]) return false;
+      const std::string field = fieldName(static_cast<Field>(f));
+      if (!types_[f]) return "no field " + field;
       const std::string& t = *types_[f];
       bool fits = false;
       if (f == static_cast<int>(Field::No)) {
@@ -531,9 +716,9 @@ class PacketReader {
       } else {
         fits = t == "string";
       }
-      if (!fits) return false;
+      if (!fits) return "the field " + field + " is of type \"" + t + "\"";
     }
-    return true;
+    return std::nullopt;
   }
 
   // Which of a ROW's attributes `name` is: a field, RowState (-2) or another one (-1).
@@ -574,11 +759,11 @@ class PacketReader {
         }
         case static_cast<int>(Field::No):
           no = parseDecimal(v);
-          if (!no) return fail();
+          if (!no) return fail("No is not a number");
           break;
         case static_cast<int>(Field::Time):
           time = parsePacketTime(v);
-          if (!time) return fail();
+          if (!time) return fail("Time is not a time");
           break;
         default: {
           // Plain ASCII is taken where it stands; anything else goes back to bytes.
@@ -589,10 +774,12 @@ class PacketReader {
           if (high < 0x80) {
             texts[a - 2] = std::string_view(v, len);
           } else if (declared_) {
-            if (!cp936_.encode(std::string_view(v, len), bytes)) return fail();
+            if (!cp936_.encode(std::string_view(v, len), bytes))
+              return fail(std::string(atts[0]) + " holds a character code page 936 has not");
             texts[a - 2] = bytes;
           } else {
-            if (!toBytes(v, bytes)) return fail();
+            if (!toBytes(v, bytes))
+              return fail(std::string(atts[0]) + " holds a character no byte stands for");
             texts[a - 2] = bytes;
           }
         }
@@ -604,6 +791,10 @@ class PacketReader {
   RecordTable& out_;
   const bool exact_;
   const bool declared_;
+  const bool expatOnly_;
+  std::string reason_;
+  uint64_t failedAt_ = 0;  // in what expat was given
+  uint64_t skipped_ = 0;   // bytes of the input expat was not given
   Cp936Encoder cp936_;
   bool invalidToken_ = false;
   XML_Parser parser_ = nullptr;
@@ -627,61 +818,76 @@ void writeDataPacket(const RecordTable& table, OutBuffer& out) {
 }
 
 bool readDataPacket(RecordTable& out, const std::function<ssize_t(char*, size_t)>& read,
-                    const std::function<bool()>& rewind) {
-  // The start of the packet tells whether it declares its encoding.
+                    const std::function<bool()>& rewind, const PacketOptions& options) {
+  const auto failed = [&](const PacketReader* reader) {
+    if (options.failure) *options.failure = reader ? reader->failure() : std::string();
+    return false;
+  };
+  // The start of the packet tells whether it declares its encoding: an XML declaration is read
+  // to its end, however long it is (up to the longest tag a packet may have).
   constexpr size_t kHead = 4096;
-  std::string head(kHead, '\0');
-  size_t headSize = 0;
-  for (bool ended = false; headSize < kHead && !ended;) {
-    const ssize_t n = read(head.data() + headSize, kHead - headSize);
-    if (n < 0) return false;
-    ended = n == 0;
-    headSize += static_cast<size_t>(n);
+  std::string head;
+  bool ended = false;
+  for (size_t want = kHead;; want = head.size() * 2) {
+    while (head.size() < want && !ended) {
+      const size_t had = head.size();
+      head.resize(want);
+      const ssize_t n = read(head.data() + had, want - had);
+      head.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+      if (n < 0) return failed(nullptr);
+      ended = n == 0;
+    }
+    if (ended || head.compare(0, 5, "<?xml") != 0 || head.find("?>") != std::string::npos ||
+        head.size() > kMaxTagBytes)
+      break;
   }
-  head.resize(headSize);
   const bool declared = declaresEncoding(head);
-  bool fromHead = true;  // the first piece is the head already read
-  for (const PacketBytes bytes :
-       {declared ? PacketBytes::Declared : PacketBytes::Latin1, PacketBytes::Exact}) {
-    PacketReader reader(out, bytes);
+  // Without a way back to the start (a pipe, a device), the bytes are read exactly at once.
+  const PacketBytes plain = rewind ? PacketBytes::Latin1 : PacketBytes::Exact;
+  bool fromHead = true;  // the first pieces are the head already read
+  for (const PacketBytes bytes : {declared ? PacketBytes::Declared : plain, PacketBytes::Exact}) {
+    PacketReader reader(out, bytes, options.expatOnly);
     if (bytes != PacketBytes::Declared) {
       // Read into a buffer of our own: most of it never goes to expat.
       std::vector<char> buffer(kFileIoChunk);
-      bool ok = true, ended = false;
+      bool ok = true, end = false;
       if (std::exchange(fromHead, false)) {
-        ended = head.size() < kHead;
-        ok = reader.feed(head.data(), head.size(), ended);
+        end = ended;
+        ok = reader.feed(head.data(), head.size(), end);
       }
-      while (ok && !ended) {
+      while (ok && !end) {
         const ssize_t n = read(buffer.data(), buffer.size());
-        if (n < 0) return false;
-        ended = n == 0;
-        ok = reader.feed(buffer.data(), static_cast<size_t>(n), ended);
+        if (n < 0) return failed(nullptr);
+        end = n == 0;
+        ok = reader.feed(buffer.data(), static_cast<size_t>(n), end);
       }
       if (ok) return true;
-      if (!reader.needsExactBytes() || !rewind()) return false;
+      if (!reader.needsExactBytes() || !rewind || !rewind()) return failed(&reader);
       out.clear();
       continue;
     }
+    size_t headAt = 0;
+    fromHead = false;
     for (;;) {
       char* buf = reader.buffer(kFileIoChunk);
-      if (!buf) return false;
-      ssize_t n = 0;
-      if (fromHead) {
-        fromHead = false;
-        std::memcpy(buf, head.data(), head.size());
-        n = static_cast<ssize_t>(head.size());
+      if (!buf) return failed(&reader);
+      size_t n = 0;
+      bool last = false;
+      if (headAt < head.size()) {
+        n = std::min(kFileIoChunk, head.size() - headAt);
+        std::memcpy(buf, head.data() + headAt, n);
+        headAt += n;
+        last = ended && headAt == head.size();
+      } else if (!ended) {
+        const ssize_t got = read(buf, kFileIoChunk);
+        if (got < 0) return failed(nullptr);
+        n = static_cast<size_t>(got);
+        last = got == 0;
       } else {
-        n = read(buf, kFileIoChunk);
+        last = true;
       }
-      if (n < 0) return false;
-      if (reader.parse(static_cast<size_t>(n), n == 0)) {
-        if (n == 0) return true;
-        continue;
-      }
-      if (!reader.needsExactBytes() || !rewind()) return false;
-      out.clear();
-      break;
+      if (!reader.parse(n, last)) return failed(&reader);
+      if (last) return true;
     }
   }
   return false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "files/Descriptor.h"
@@ -21,8 +22,13 @@ InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool InputFile::failed(std::string why) {
+  error_ = std::move(why);
+  return false;
+}
+
 bool InputFile::open(const std::string& path) {
-  if (fd_ >= 0) return false;
+  if (fd_ >= 0) return failed("already open");
   const bool standardInput = path == kStandardInput;
   if (standardInput) {
     // Reopening /dev/stdin fails for a socket and starts a redirected file over: read the
@@ -32,12 +38,13 @@ bool InputFile::open(const std::string& path) {
     // Not blocking, so that a named pipe without a writer opens at once (and reads as empty).
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   }
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return failed(std::strerror(errno));
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode) ||
       (!standardInput && !setStatusFlag(fd_, O_NONBLOCK, false))) {
+    const std::string why = S_ISDIR(st.st_mode) ? "is a folder" : std::strerror(errno);
     ::close(std::exchange(fd_, -1));
-    return false;
+    return failed(why);
   }
   if (!standardInput && S_ISFIFO(st.st_mode)) {
     // A writer that opens the pipe a moment after this side would find it closed again had
@@ -70,14 +77,20 @@ ssize_t InputFile::read(char* buffer, size_t max) {
   do {
     n = ::read(fd_, buffer, max);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return -1;
+  if (n < 0) {
+    error_ = std::strerror(errno);
+    return -1;
+  }
   offset_ += static_cast<uint64_t>(n);
   if (sized_) {
     // Ending before the size it had, going past it, or changed since: no longer the file
     // that was opened.
-    if (n == 0 && offset_ != size_) return -1;
-    if (offset_ > size_ || !unchanged()) return -1;
+    if ((n == 0 && offset_ != size_) || offset_ > size_ || !unchanged()) {
+      error_ = "the file changed while it was read";
+      return -1;
+    }
   } else if (offset_ > kMaxStreamed) {
+    error_ = "more than 2 GiB from a stream";
     return -1;
   }
   if (afterRead_ && n > 0) afterRead_(offset_);

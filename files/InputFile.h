@@ -37,9 +37,12 @@ class InputFile {
   bool rewind();
   // Whether rewind() can work: a regular file or a block device.
   bool seekable() const { return seekable_; }
+  // Why open() or read() failed, as a person reads it.
+  const std::string& errorText() const { return error_; }
 
  private:
   bool unchanged() const;
+  bool failed(std::string why);
 
   std::function<void(uint64_t)> afterRead_;
   int fd_ = -1;
@@ -48,6 +51,7 @@ class InputFile {
   uint64_t size_ = 0;
   int64_t mtimeSec_ = 0, mtimeNsec_ = 0;
   uint64_t offset_ = 0;
+  std::string error_;
 };
 
 }  // namespace kx

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Cp936.h"
 #include "files/DataPacket.h"
 #include "files/InputFile.h"
 #include "files/OutBuffer.h"
@@ -81,7 +82,9 @@ class TextBatches {
       if (!inPiece) flags |= kOwn;
       for (int i = 0; i < 4; ++i) {
         if (!texts[i]) continue;
-        const size_t size = std::min(texts[i]->size(), kTextFieldSize);
+        const size_t size = texts[i]->size() <= kTextFieldSize
+                                ? texts[i]->size()
+                                : cp936Prefix(*texts[i], kTextFieldSize).size();
         flags |= kText << i;
         p.size[i] = static_cast<uint8_t>(size);
         if (inPiece) {
@@ -139,9 +142,11 @@ class TextBatches {
     free_.push_back(b);
   }
   // After next() gave nullptr: whether all of the file loaded; rethrows what the parser threw.
-  bool result() {
+  // `why` is set to where and why a line failed (empty when reading failed).
+  bool result(std::string& why) {
     std::lock_guard lock(mutex_);
     if (error_) std::rethrow_exception(error_);
+    why = failure_;
     return ok_;
   }
 
@@ -209,6 +214,7 @@ class TextBatches {
       {
         std::lock_guard lock(mutex_);
         parsed_.push_back(b);
+        if (!more) failure_ = loader.failure();
       }
       changed_.notify_all();
       if (!more) return ok;
@@ -234,13 +240,24 @@ class TextBatches {
   std::condition_variable changed_;
   std::deque<Batch*> toParse_, parsed_;
   bool stop_ = false, done_ = false, ok_ = false;
+  std::string failure_;
   std::exception_ptr error_;
   std::thread parser_;
 };
 
-bool loadTextFile(RecordTable& table, const std::string& path, const LoadOptions& options) {
+// Where and why a load failed, for the line under "Failed to Load File!".
+std::string loadFailure(const std::string& path, const InputFile& in, const std::string& why) {
+  const std::string name = path == InputFile::kStandardInput ? "standard input" : path;
+  return name + ": " + (why.empty() ? in.errorText() : why);
+}
+
+bool loadTextFile(RecordTable& table, const std::string& path, const LoadOptions& options,
+                  std::string& failure) {
   InputFile in(options.afterRead);
-  if (!in.open(path)) return false;
+  if (!in.open(path)) {
+    failure = loadFailure(path, in, {});
+    return false;
+  }
   const TimeText tt = options.timeText ? *options.timeText : TimeText::fromLocale();
   TextBatches batches(in, tt);
   while (TextBatches::Batch* b = batches.next()) {
@@ -251,26 +268,28 @@ bool loadTextFile(RecordTable& table, const std::string& path, const LoadOptions
     }
     batches.giveBack(b);
   }
-  return batches.result();
+  std::string why;
+  if (batches.result(why)) return true;
+  failure = loadFailure(path, in, why);
+  return false;
 }
 
-bool loadXmlFile(RecordTable& out, const std::string& path, const LoadOptions& options) {
+bool loadXmlFile(RecordTable& out, const std::string& path, const LoadOptions& options,
+                 std::string& failure) {
   InputFile in(options.afterRead);
-  if (!in.open(path)) return false;
-  if (!in.seekable()) {
-    // A packet may have to be read a second time, byte for byte: a pipe is kept in memory.
-    std::string bytes;
-    std::vector<char> buffer(kFileIoChunk);
-    for (;;) {
-      const ssize_t n = in.read(buffer.data(), buffer.size());
-      if (n < 0) return false;
-      if (n == 0) return loadXmlBytes(out, bytes);
-      bytes.append(buffer.data(), static_cast<size_t>(n));
-    }
+  if (!in.open(path)) {
+    failure = loadFailure(path, in, {});
+    return false;
   }
-  return readDataPacket(
-      out, [&](char* buffer, size_t max) { return in.read(buffer, max); },
-      [&] { return in.rewind(); });
+  // A pipe or a device is read as it arrives, never held whole: it cannot be read twice.
+  std::function<bool()> rewind;
+  if (in.seekable()) rewind = [&] { return in.rewind(); };
+  std::string why;
+  if (readDataPacket(out, [&](char* buffer, size_t max) { return in.read(buffer, max); }, rewind,
+                     {.failure = &why}))
+    return true;
+  failure = loadFailure(path, in, why);
+  return false;
 }
 
 }  // namespace
@@ -296,7 +315,7 @@ bool loadTextBytes(RecordTable& table, std::string_view bytes, const TimeText& t
   return loader.feed(bytes) && loader.finish();
 }
 
-bool loadXmlBytes(RecordTable& out, std::string_view bytes) {
+bool loadXmlBytes(RecordTable& out, std::string_view bytes, bool expatOnly, std::string* failure) {
   std::string_view rest = bytes;
   return readDataPacket(
       out,
@@ -309,7 +328,8 @@ bool loadXmlBytes(RecordTable& out, std::string_view bytes) {
       [&] {
         rest = bytes;
         return true;
-      });
+      },
+      {.expatOnly = expatOnly, .failure = failure});
 }
 
 std::optional<std::string> saveRecordFile(const RecordTable& table, const std::string& path,
@@ -324,23 +344,32 @@ std::optional<std::string> saveRecordFile(const RecordTable& table, const std::s
       writeTextFile(table, options, out);
     if (out.flush() && writer.commit()) return std::nullopt;
   }
-  if (form == RecordFileForm::Text) return std::string(kSaveFailedPrefix) + path;
+  // The window's text first, the system's reason on a line of its own below it.
+  if (form == RecordFileForm::Text)
+    return std::string(kSaveFailedPrefix) + path + "\n" + writer.errorText();
   return "Cannot create file \"" + path + "\". " + writer.errorText();
+}
+
+std::optional<LoadFailure> loadRecordFileExplained(RecordTable& table, const std::string& path,
+                                                   const LoadOptions& options) {
+  bool ok = false;
+  std::string detail;
+  if ((options.form ? *options.form : recordFileForm(path)) == RecordFileForm::XmlPacket) {
+    // Read aside: the table changes only when all of the packet was read.
+    RecordTable loaded;
+    ok = loadXmlFile(loaded, path, options, detail);
+    if (ok) table.replaceWith(loaded);
+  } else {
+    ok = loadTextFile(table, path, options, detail);
+  }
+  if (ok) return std::nullopt;
+  return LoadFailure{detail};
 }
 
 std::optional<std::string> loadRecordFile(RecordTable& table, const std::string& path,
                                           const LoadOptions& options) {
-  bool ok = false;
-  if ((options.form ? *options.form : recordFileForm(path)) == RecordFileForm::XmlPacket) {
-    // Read aside: the table changes only when all of the packet was read.
-    RecordTable loaded;
-    ok = loadXmlFile(loaded, path, options);
-    if (ok) table.replaceWith(loaded);
-  } else {
-    ok = loadTextFile(table, path, options);
-  }
-  if (ok) return std::nullopt;
-  return std::string(kLoadFailedText);
+  if (loadRecordFileExplained(table, path, options)) return std::string(kLoadFailedText);
+  return std::nullopt;
 }
 
 }  // namespace kx

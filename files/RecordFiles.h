@@ -51,7 +51,7 @@ inline constexpr char kSaveFailedPrefix[] = "Could not save table to specified f
 // Writes the table to `path` in the form its extension selects (or options.form), through
 // SafeWriter (a failed save leaves an existing regular file as it was). Empty result on success,
 // else the message the window shows ("Could not save table to specified file: " and the path for
-// text; the system's error text for the data packet).
+// text, with the system's reason on a second line; the system's error text for the data packet).
 std::optional<std::string> saveRecordFile(const RecordTable& table, const std::string& path,
                                           const SaveOptions& options = {});
 
@@ -63,13 +63,27 @@ std::optional<std::string> saveRecordFile(const RecordTable& table, const std::s
 std::optional<std::string> loadRecordFile(RecordTable& table, const std::string& path,
                                           const LoadOptions& options = {});
 
+// A failed load: "Failed to Load File!" and, below it, the file, where in it and why
+// ("in.xls: line 5: Time is not a time", "in.xml: byte 310: No is not a number").
+struct LoadFailure {
+  std::string detail;
+  // Both lines, as the command line and the window show them.
+  std::string text() const { return std::string(kLoadFailedText) + "\n" + detail; }
+};
+
+// loadRecordFile() telling where and why it failed.
+std::optional<LoadFailure> loadRecordFileExplained(RecordTable& table, const std::string& path,
+                                                   const LoadOptions& options = {});
+
 // The pieces behind the two functions above, on bytes in memory (tests, fuzzing).
 std::string textFileBytes(const RecordTable& table, const SaveOptions& options = {});
 std::string xmlPacketBytes(const RecordTable& table);
 // Appends the records of a table text file's bytes; false at the first failing line.
 bool loadTextBytes(RecordTable& table, std::string_view bytes, const TimeText& timeText);
 // Reads a data packet into `out`, which must be empty; false if it is not a fitting packet
-// (then `out` holds whatever rows were read before the fault).
-bool loadXmlBytes(RecordTable& out, std::string_view bytes);
+// (then `out` holds whatever rows were read before the fault, and `failure`, if given, where and
+// why). `expatOnly` reads every byte with expat (the reading the fast ways are compared with).
+bool loadXmlBytes(RecordTable& out, std::string_view bytes, bool expatOnly = false,
+                  std::string* failure = nullptr);
 
 }  // namespace kx

@@ -220,21 +220,28 @@ inline std::optional<int32_t> parseNumber(std::string_view s) {
   return v;
 }
 
-// The parts of one line of a table text file into a record; false if they do not convert.
-bool appendParts(TextRecordSink& table, const std::array<std::string_view, kFieldCount>& parts,
-                 size_t count, TimeParser& times) {
-  if (count > kFieldCount) return false;  // a seventh part
+// Why a line fails.
+constexpr char kTooManyParts[] = "more than six parts";
+constexpr char kNoNotANumber[] = "No is not a number";
+constexpr char kTimeNotATime[] = "Time is not a time";
+constexpr char kZeroByte[] = "a zero byte";
+
+// The parts of one line of a table text file into a record; why not if they do not convert.
+const char* appendParts(TextRecordSink& table,
+                        const std::array<std::string_view, kFieldCount>& parts, size_t count,
+                        TimeParser& times) {
+  if (count > kFieldCount) return kTooManyParts;
   const auto no = parseNumber(parts[0]);
-  if (!no) return false;
+  if (!no) return kNoNotANumber;
   std::optional<int32_t> time;
   if (count > 1) {
     time = times.parse(parts[1]);
-    if (!time) return false;
+    if (!time) return kTimeNotATime;
   }
   std::array<std::optional<std::string_view>, 4> texts;
   for (size_t i = 2; i < count; ++i) texts[i - 2] = parts[i];
   table.add(no, time, texts);
-  return true;
+  return nullptr;
 }
 
 // Bytes that end a part: TAB, CR and LF. (A zero byte fails its line before it gets here.)
@@ -263,10 +270,12 @@ class LongLine {
       p = tab + 1;
     }
   }
-  bool appendTo(TextRecordSink& table, TimeParser& times) {
+  const char* appendTo(TextRecordSink& table, TimeParser& times) {
     std::array<std::string_view, kFieldCount> views;
     for (size_t i = 0; i < kFieldCount; ++i) views[i] = parts_[i];
-    if (tooLong_[0] || (count_ > 1 && tooLong_[1])) return false;
+    if (count_ > kFieldCount) return kTooManyParts;
+    if (tooLong_[0]) return kNoNotANumber;
+    if (count_ > 1 && tooLong_[1]) return kTimeNotATime;
     return appendParts(table, views, count_, times);
   }
   void clear() {
@@ -282,7 +291,9 @@ class LongLine {
     std::string& part = parts_[i];
     const auto n = static_cast<size_t>(end - p);
     if (i >= 2) {
-      part.append(p, std::min(n, kTextFieldSize - std::min(part.size(), kTextFieldSize)));
+      // One byte past what the table keeps, so that its cut sees whether a character goes on.
+      constexpr size_t kKept = kTextFieldSize + 1;
+      part.append(p, std::min(n, kKept - std::min(part.size(), kKept)));
     } else if (!tooLong_[i]) {
       part.append(p, n);
       if (i == 0 && part.size() > kMaxNoPart) {
@@ -372,6 +383,7 @@ struct TextLoader::State {
 
   // Past a line break at `at`; a CR at the end of the piece may have its LF in the next one.
   const char* skipBreak(const char* at, const char* end) {
+    ++line;
     if (*at == '\n') return at + 1;
     if (at + 1 < end) return at + (at[1] == '\n' ? 2 : 1);
     pendingCr = true;
@@ -379,8 +391,11 @@ struct TextLoader::State {
   }
 
   // A line that did not read: the end of the reading, or a line passed over.
-  bool lineFailed(uint64_t number) {
-    if (!skipped) return !(failed = true);
+  bool lineFailed(uint64_t number, const char* why) {
+    if (!skipped) {
+      line = number;
+      return fail(why);
+    }
     skipped(number);
     return true;
   }
@@ -396,7 +411,14 @@ struct TextLoader::State {
   bool failed = false;
   std::function<void(uint64_t)> skipped;  // set: lines that fail are passed over
   bool toBreak = false;                   // passing over the rest of a damaged line
-  uint64_t line = 1;                      // the number of the line being read
+  uint64_t line = 1;                      // the line being read, from 1
+  const char* reason = nullptr;           // why the load failed
+
+  bool fail(const char* why) {
+    failed = true;
+    reason = why;
+    return false;
+  }
 };
 
 TextLoader::TextLoader(RecordTable& table, const TimeText& timeText)
@@ -422,11 +444,11 @@ bool TextLoader::feed(std::string_view piece) {
   while (const auto* zero =
              static_cast<const char*>(std::memchr(piece.data(), '\0', piece.size()))) {
     const auto at = static_cast<size_t>(zero - piece.data());
-    feedText(piece.substr(0, at));
+    if (!feedText(piece.substr(0, at))) return false;
     s.any = true;
-    if (!s.skipped || s.failed) return !(s.failed = true);
+    if (!s.skipped) return s.fail(kZeroByte);
     // Passed over to its end; the header is skipped unread anyway.
-    if (!s.inHeader && !s.toBreak) s.lineFailed(s.line);
+    if (!s.inHeader && !s.toBreak) s.lineFailed(s.line, kZeroByte);
     s.carrying = false;
     s.carried.clear();
     s.toBreak = true;
@@ -451,7 +473,6 @@ bool TextLoader::feedText(std::string_view piece) {
     if (!at) return true;
     s.toBreak = false;
     s.inHeader = false;
-    ++s.line;
     p = s.skipBreak(at, end);
   }
   if (s.inHeader) {
@@ -459,7 +480,6 @@ bool TextLoader::feedText(std::string_view piece) {
     const char* at = findBreak(p, end);
     if (!at) return true;
     s.inHeader = false;
-    ++s.line;
     p = s.skipBreak(at, end);
   }
   if (s.carrying && p < end) {
@@ -468,10 +488,10 @@ bool TextLoader::feedText(std::string_view piece) {
     if (!at) return true;
     s.carrying = false;
     p = s.skipBreak(at, end);
-    const uint64_t number = s.line++;
-    const bool ok = s.carried.appendTo(s.table, s.times);
+    // The line's number was counted at its break.
+    const char* why = s.carried.appendTo(s.table, s.times);
     s.carried.clear();
-    if (!ok && !s.lineFailed(number)) return false;
+    if (why && !s.lineFailed(s.line - 1, why)) return false;
   }
   std::array<std::string_view, kFieldCount> parts;
   while (p < end) {
@@ -495,23 +515,30 @@ bool TextLoader::feedText(std::string_view piece) {
       s.carrying = true;
       return true;
     }
+    const char* why = appendParts(s.table, parts, count, s.times);
+    if (why && !s.lineFailed(s.line, why)) return false;
     p = s.skipBreak(p, end);
-    const uint64_t number = s.line++;
-    if (!appendParts(s.table, parts, count, s.times) && !s.lineFailed(number)) return false;
   }
   return true;
 }
 
 bool TextLoader::finish() {
   State& s = *s_;
-  if (s.failed || !s.any) return false;  // an empty text has not even a header line
+  if (s.failed) return false;
+  if (!s.any) return s.fail(nullptr);  // an empty text has not even a header line
   if (s.carrying) {
     s.carrying = false;
-    const bool ok = s.carried.appendTo(s.table, s.times);
+    const char* why = s.carried.appendTo(s.table, s.times);
     s.carried.clear();
-    if (!ok && !s.lineFailed(s.line)) return false;
+    if (why && !s.lineFailed(s.line, why)) return false;
   }
   return true;
+}
+
+std::string TextLoader::failure() const {
+  if (!s_->failed) return {};
+  if (!s_->reason) return "the file is empty";
+  return "line " + std::to_string(s_->line) + ": " + s_->reason;
 }
 
 }  // namespace kx

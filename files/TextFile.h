@@ -50,6 +50,8 @@ class TextLoader {
   // Reads on past a line that does not read (a journal's damaged line), which `skipped` is told
   // by its number in the file (the header is line 1); nothing then ends the reading.
   void skipFailingLines(std::function<void(uint64_t line)> skipped);
+  // Where and why the load failed ("line 5: Time is not a time"); empty while it has not.
+  std::string failure() const;
 
  private:
   bool feedText(std::string_view piece);

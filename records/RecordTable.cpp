@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/Cp936.h"
+
 namespace kx {
 
 const char* fieldName(Field f) {
@@ -107,7 +109,8 @@ void RecordTable::store(std::optional<int32_t> no, std::optional<int32_t> timeMs
       row.text[i] = TextPool::kNull;
       continue;
     }
-    const std::string_view text = texts[i]->substr(0, kTextFieldSize);
+    const std::string_view text =
+        texts[i]->size() <= kTextFieldSize ? *texts[i] : cp936Prefix(*texts[i], kTextFieldSize);
     auto& last = lastText_[i];
     if (last.first == TextPool::kNull || !sameText(last.second, text)) {
       last.first = pool_->intern(text);

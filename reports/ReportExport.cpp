@@ -308,31 +308,29 @@ std::optional<ReportFormat> reportFormatForPath(const QString& path) {
   return std::nullopt;
 }
 
-std::optional<QString> writeReportFile(DataReport& report, const QString& path,
-                                       const std::function<ReportOutcome(SafeWriter&)>& write) {
-  SafeWriter file(path.toLocal8Bit().toStdString());
-  const auto failed = [&] {
-    return QStringLiteral("Cannot write %1: %2")
-        .arg(path, QString::fromLocal8Bit(file.errorText().c_str()));
-  };
+std::optional<std::string> writeReportFile(DataReport& report, const std::string& path,
+                                           const std::function<ReportOutcome(SafeWriter&)>& write) {
+  SafeWriter file(path);
+  const auto failed = [&] { return "Cannot write " + path + ": " + file.errorText(); };
   if (!file.open()) return failed();
   if (!report.begin()) {
     file.discard();
-    return QStringLiteral("Cancelled");
+    return std::string("Cancelled");
   }
   const ReportOutcome outcome = write(file);
   if (outcome == ReportOutcome::Cancelled) {
     file.discard();
-    return QStringLiteral("Cancelled");
+    return std::string("Cancelled");
   }
   if (outcome == ReportOutcome::Failed || !file.commit()) return failed();
   return std::nullopt;
 }
 
-std::optional<QString> saveReportText(DataReport& report, ReportFormat format, const QString& path,
-                                      const ReportProgress& progress, const QString& htmlTail) {
+std::optional<std::string> saveReportText(DataReport& report, ReportFormat format,
+                                          const std::string& path, const ReportProgress& progress,
+                                          const QString& htmlTail) {
   if (format == ReportFormat::Pdf)
-    return QStringLiteral("Cannot write %1: a PDF is painted, not written as text").arg(path);
+    return "Cannot write " + path + ": a PDF is painted, not written as text";
   return writeReportFile(report, path, [&](SafeWriter& file) {
     Writer w(file, progress);
     switch (format) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "chart/ChartData.h"
 #include "files/SafeWriter.h"
@@ -22,29 +23,31 @@ std::optional<ReportFormat> reportFormatForPath(const QString& path);
 // Whether a format can carry the chart of the readings (PDF and HTML).
 bool reportFormatTakesChart(ReportFormat format);
 
-// Writes the report to `path`, replacing the file only once it is complete. Returns an empty
-// optional on success, else the message to show; stopping through `progress` writes nothing
-// and returns the message "Cancelled". With a `chart`, PDF and HTML end with it on a page of
-// its own after the report's pages, and with `tests` the Tests pages follow; the report's pages
-// and their page total stay as they are.
-std::optional<QString> saveReport(DataReport& report, ReportFormat format, const QString& path,
-                                  const ReportProgress& progress = {},
-                                  const ChartData* chart = nullptr,
-                                  const TestsSummary* tests = nullptr);
+// Writes the report to `path` (the file name's bytes, as the system takes them), replacing the
+// file only once it is complete. Returns an empty optional on success, else the message to show
+// (8-bit text in the locale's encoding, the name's bytes as they are); stopping through `progress`
+// writes nothing and returns the message "Cancelled". With a `chart`, PDF and HTML end with it on a
+// page of its own after the report's pages, and with `tests` the Tests pages follow; the report's
+// pages and their page total stay as they are.
+std::optional<std::string> saveReport(DataReport& report, ReportFormat format,
+                                      const std::string& path, const ReportProgress& progress = {},
+                                      const ChartData* chart = nullptr,
+                                      const TestsSummary* tests = nullptr);
 
 // The same for HTML, plain text and CSV, with nothing painted, so that a program without Qt's
 // GUI libraries can write them: `htmlTail` goes into an HTML file after the table (saveReport
 // puts the chart and the Tests pages there). A PDF is refused with a message.
-std::optional<QString> saveReportText(DataReport& report, ReportFormat format, const QString& path,
-                                      const ReportProgress& progress = {},
-                                      const QString& htmlTail = {});
+std::optional<std::string> saveReportText(DataReport& report, ReportFormat format,
+                                          const std::string& path,
+                                          const ReportProgress& progress = {},
+                                          const QString& htmlTail = {});
 
 // How the writing of a report's file ended.
 enum class ReportOutcome { Done, Failed, Cancelled };
 // Opens `path` through the file writer, begins the report and has `write` write it; commits
 // the file when done, discards it when cancelled. The message to show, or none on success.
-std::optional<QString> writeReportFile(DataReport& report, const QString& path,
-                                       const std::function<ReportOutcome(SafeWriter&)>& write);
+std::optional<std::string> writeReportFile(DataReport& report, const std::string& path,
+                                           const std::function<ReportOutcome(SafeWriter&)>& write);
 
 // The report's column captions, in print order, and the CSV line of one record.
 QString reportCsvHeader();

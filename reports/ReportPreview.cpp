@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -338,7 +339,7 @@ void ReportPreview::pageSetup() {
 bool ReportPreview::saveAs(const QString& path, bool withChart, bool withTests) {
   const auto format = reportFormatForPath(path);
   if (!format) {
-    prompts_.error("Unknown file type: " + path.toStdString());
+    prompts_.error("Unknown file type: " + QFile::encodeName(path).toStdString());
     return false;
   }
   std::shared_ptr<const ChartData> withIt;
@@ -346,13 +347,14 @@ bool ReportPreview::saveAs(const QString& path, bool withChart, bool withTests) 
   std::optional<TestsSummary> tests;
   if (withTests && reportFormatTakesChart(*format)) tests = testsSummary();
   startProduction();
-  const auto error =
-      saveReport(*report_, *format, path, progressFor(QStringLiteral("Saving the report...")),
-                 withIt.get(), tests ? &*tests : nullptr);
+  // The name as the dialog's file system name: the bytes the system gives the file.
+  const auto error = saveReport(*report_, *format, QFile::encodeName(path).toStdString(),
+                                progressFor(QStringLiteral("Saving the report...")), withIt.get(),
+                                tests ? &*tests : nullptr);
   complete_ = !error;
   finishProduction();
-  if (error && *error != QLatin1String("Cancelled")) {
-    prompts_.error(error->toStdString());
+  if (error && *error != "Cancelled") {
+    prompts_.error(*error);
     return false;
   }
   return !error;

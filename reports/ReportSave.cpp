@@ -70,9 +70,9 @@ ReportOutcome writePdf(DataReport& report, SafeWriter& file, const ReportProgres
 
 }  // namespace
 
-std::optional<QString> saveReport(DataReport& report, ReportFormat format, const QString& path,
-                                  const ReportProgress& progress, const ChartData* chart,
-                                  const TestsSummary* tests) {
+std::optional<std::string> saveReport(DataReport& report, ReportFormat format,
+                                      const std::string& path, const ReportProgress& progress,
+                                      const ChartData* chart, const TestsSummary* tests) {
   if (format == ReportFormat::Pdf) {
     return writeReportFile(report, path, [&](SafeWriter& file) {
       return writePdf(report, file, progress, chart, tests);

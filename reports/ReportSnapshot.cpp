@@ -1,11 +1,19 @@
 #include "reports/ReportSnapshot.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "core/Cp936.h"
 
 namespace kx {
+namespace {
+
+bool isBreak(char c) {
+  return c == '\t' || c == '\r' || c == '\n' || c == '\0';
+}
+
+}  // namespace
 
 ReportSnapshot::ReportSnapshot(const RecordTable& table, TimeText timeText)
     : rows_(table.view()), timeText_(std::move(timeText)) {}
@@ -14,7 +22,15 @@ QString ReportSnapshot::textOfId(uint32_t id) const {
   if (id == TextPool::kNull) return {};
   CachedText& slot = texts_[id % texts_.size()];
   if (slot.id != id) {
-    const std::string_view bytes = rows_.textOfId(id);
+    std::string_view bytes = rows_.textOfId(id);
+    // TAB, CR, LF (a data packet can bring them) and a zero byte would break a line of the
+    // text report or jump a column of a page: blanks, as a text save writes them.
+    std::string blanked;
+    if (std::any_of(bytes.begin(), bytes.end(), isBreak)) {
+      blanked.assign(bytes);
+      std::replace_if(blanked.begin(), blanked.end(), isBreak, ' ');
+      bytes = blanked;
+    }
     const bool ascii =
         std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
     slot.text = ascii ? QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()))

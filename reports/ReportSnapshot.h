@@ -25,7 +25,8 @@ class ReportSnapshot {
   size_t count() const { return rows_.count(); }
   // The records themselves, for what else is made of them (the chart).
   const RecordView& records() const { return rows_; }
-  // The display text of one field of one record, as the grid shows it; empty for no value.
+  // The display text of one field of one record, as the grid shows it (TAB, CR and LF as
+  // blanks); empty for no value.
   // Read on the thread that made the snapshot.
   QString text(size_t row, Field f) const;
   // How the Time field is written.

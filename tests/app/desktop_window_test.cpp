@@ -395,13 +395,13 @@ class DesktopWindowTest : public QObject {
       QCOMPARE(prompts.shown.size(), size_t(1));
       QCOMPARE(prompts.shown[0].kind, std::string("failure"));
       QCOMPARE(prompts.shown[0].caption, std::string("Error"));
-      QCOMPARE(prompts.shown[0].text, std::string("Failed to Load File!"));
+      QCOMPARE(prompts.shown[0].text, "Failed to Load File!\n" + empty + ": the file is empty");
     }
   }
 
   void commandLineNamesTheRecordFileAndTheDemo() {
     const struct {
-      QStringList args;
+      std::vector<std::string> args;
       bool demo;
       const char* frames;
       const char* file;
@@ -415,10 +415,18 @@ class DesktopWindowTest : public QObject {
         {{"run.txt", "--demo"}, true, "", "run.txt", false},
         {{"--", "-odd name.xls"}, false, "", "-odd name.xls", false},
         {{"a.xls", "b.xls"}, false, "", "a.xls", true},
+        // Names are the bytes given: GBK, and bytes that are no UTF-8.
+        {{"--demo", "\xB2.txt", "\xD6\xD0\xCE\xC4.xls"},
+         true,
+         "\xB2.txt",
+         "\xD6\xD0\xCE\xC4.xls",
+         false},
     };
     for (const auto& c : cases) {
       const kx::StartArguments a = kx::parseStartArguments(c.args);
-      const QByteArray what = c.args.join(' ').toUtf8();
+      std::string joined;
+      for (const auto& arg : c.args) joined += arg + " ";
+      const char* what = joined.c_str();
       QVERIFY2(a.demo == c.demo, what);
       QVERIFY2(a.demoFrames == c.frames, what);
       QVERIFY2(a.recordFile == c.file, what);

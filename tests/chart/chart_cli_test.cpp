@@ -154,7 +154,10 @@ TEST_F(ChartCliTest, RefusesBadInputAndBadArguments) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(r.err.startsWith(c.message)) << r.err.toStdString();
     if (c.status == 1 && c.message.startsWith("Failed")) {
-      EXPECT_EQ(r.err, c.message);
+      // The window's text, then one line with the file, where and why.
+      EXPECT_EQ(r.err.trimmed().count(QLatin1Char('\n')), 1) << r.err.toStdString();
+      EXPECT_TRUE(r.err.contains(QLatin1Char('\n') + c.args[0] + QLatin1String(": ")))
+          << r.err.toStdString();
     }
   }
   for (const char* out : {"o.png", "o.svg", "o.pdf", "o.jpg"})

@@ -19,11 +19,20 @@ printf 'Measurement No.\tTime\tValue\tUnit\tFunction\tRemark\r\n1\t14:05:09\t1.2
   >"$dir/expected.txt"
 cmp "$dir/back.txt" "$dir/expected.txt" || fail "text after two conversions"
 
+# The window's text first (scripts match it), then the file, where in it and why.
 out=$("$cli" convert "$dir/missing.xml" "$dir/x.xls" 2>&1)
-[ $? -eq 1 ] && [ "$out" = "Failed to Load File!" ] || fail "load failure: $out"
+[ $? -eq 1 ] && [ "$out" = "Failed to Load File!
+$dir/missing.xml: No such file or directory" ] || fail "load failure: $out"
+printf 'header\r\n1\t14:05:09\r\n2\t14:05:70\r\n' >"$dir/bad.xls"
+out=$("$cli" convert "$dir/bad.xls" "$dir/x.xls" 2>&1)
+[ $? -eq 1 ] && [ "$out" = "Failed to Load File!
+$dir/bad.xls: line 3: Time is not a time" ] || fail "line of a load failure: $out"
+out=$(printf 'header\r\nx\r\n' | "$cli" convert - "$dir/x.xls" 2>&1)
+[ $? -eq 1 ] && [ "$out" = "Failed to Load File!
+standard input: line 2: No is not a number" ] || fail "load failure of standard input: $out"
 out=$("$cli" convert "$dir/in.xls" "$dir/none/x.txt" 2>&1)
-[ $? -eq 1 ] && [ "$out" = "Could not save table to specified file: $dir/none/x.txt" ] ||
-  fail "save failure: $out"
+[ $? -eq 1 ] && [ "$out" = "Could not save table to specified file: $dir/none/x.txt
+No such file or directory" ] || fail "save failure: $out"
 [ ! -e "$dir/x.xls" ] || fail "a failed load wrote its output"
 
 # log --out goes through the same writer: a full device is a failure with the message.

@@ -132,7 +132,9 @@ class FilesWindowTest : public QObject {
     win.click("SpeedButton1");
     QCOMPARE(win.prompts.shown.size(), size_t{2});
     QCOMPARE(win.prompts.shown[0].kind, std::string("notice"));
-    QCOMPARE(win.prompts.shown[0].text, "Could not save table to specified file: " + text);
+    // The window's text, with the system's reason below it.
+    QCOMPARE(win.prompts.shown[0].text,
+             "Could not save table to specified file: " + text + "\nNo such file or directory");
     QCOMPARE(win.prompts.shown[1].kind, std::string("error"));
     QVERIFY(win.prompts.shown[1].text.find(xml) != std::string::npos);
   }
@@ -179,7 +181,9 @@ class FilesWindowTest : public QObject {
     QCOMPARE(win.prompts.shown.size(), size_t{1});
     QCOMPARE(win.prompts.shown[0].kind, std::string("failure"));
     QCOMPARE(win.prompts.shown[0].caption, std::string("Error"));
-    QCOMPARE(win.prompts.shown[0].text, std::string("Failed to Load File!"));
+    // The window's text, with the file, where and why below it.
+    QCOMPARE(win.prompts.shown[0].text,
+             "Failed to Load File!\n" + path + ": byte 22: no element found");
     QCOMPARE(win.w.cds1().count(), size_t{1});
     QCOMPARE(win.w.cds1().controlsDisabled(), false);
   }

@@ -171,6 +171,11 @@ TEST(TextFile, LoadCases) {
        h + "1\t00:00:00\t123456789012345678901234\r\n",
        true,
        {rec(1, 0, {"12345678901234567890", {}, {}, {}})}},
+      {"a cut never splits a character",
+       h + "1\t00:00:00\t" + std::string(19, 'x') + "\xD6\xD0zz\t" + std::string(18, 'y') +
+           "\xD6\xD0\xCE\xC4\r\n",
+       true,
+       {rec(1, 0, {std::string(19, 'x'), std::string(18, 'y') + "\xD6\xD0", {}, {}})}},
       {"bytes above 127 unchanged",
        h + "1\t00:00:00\t\xA6\xB8\xFF\x80\r\n",
        true,
@@ -222,6 +227,35 @@ TEST(TextFile, LoadCases) {
         ok = loader.feed(std::string_view(c.bytes).substr(at, piece));
       EXPECT_EQ(ok && loader.finish(), c.ok) << c.what << ", pieces of " << piece;
       EXPECT_EQ(records(p), expected) << c.what << ", pieces of " << piece;
+    }
+  }
+}
+
+// A failed load tells the line (the header is line 1) and why, wherever the pieces end.
+TEST(TextFile, FailuresTellTheLineAndWhy) {
+  const std::string h = "head\r\n", good = "1\t00:00:01\tv\r\n";
+  const struct {
+    std::string bytes, why;
+  } cases[] = {
+      {"", "the file is empty"},
+      {h + good + "2\tx\r\n", "line 3: Time is not a time"},
+      {h + good + "\r" + good, "line 3: No is not a number"},
+      {h + "\n\n", "line 2: No is not a number"},
+      {h + good + good + "x" + std::string(100, '1'), "line 4: No is not a number"},
+      {h + good + "1\t" + std::string(5000, '1') + "\r\n", "line 3: Time is not a time"},
+      {h + good + "1\t00:00:01\ta\tb\tc\td\te\r\n", "line 3: more than six parts"},
+      {h + good + "1\t00:00:01\ta\0\r\n"s, "line 3: a zero byte"},
+      {"he\0ad\r\n"s + good, "line 1: a zero byte"},
+  };
+  for (const auto& c : cases) {
+    for (const size_t piece : {size_t{1}, size_t{3}, c.bytes.size() + 1}) {
+      RecordTable t;
+      TextLoader loader(t, kPlain);
+      bool ok = true;
+      for (size_t at = 0; ok && at < c.bytes.size(); at += piece)
+        ok = loader.feed(std::string_view(c.bytes).substr(at, piece));
+      EXPECT_FALSE(ok && loader.finish()) << c.why;
+      EXPECT_EQ(loader.failure(), c.why) << "pieces of " << piece;
     }
   }
 }
@@ -419,6 +453,26 @@ TEST(XmlPacket, LoadCases) {
        false,
        {}},
       {"undefined entity", packet(sixFields(), "", "<ROW Value=\"&nbsp;\"/>"), false, {}},
+      {"a control byte in a value is a byte of the text",
+       packet(sixFields(), "", "<ROW No=\"7\" Time=\"01:02:03004\" Value=\"v\x01\" Unit=\"u\"/>"),
+       true,
+       {rec(7, ms(1, 2, 3, 4), {"v\x01", "u", std::nullopt, std::nullopt})}},
+      {"a zero byte in a value",
+       packet(sixFields(), "", "<ROW No=\"7\" Value=\"a\0b\"/>"s),
+       false,
+       {}},
+      {"a zero byte in an attribute the program ignores",
+       packet(sixFields(), "", "<ROW No=\"7\" Extra=\"\0\"/>"s),
+       false,
+       {}},
+      {"a zero byte in a field's attribute",
+       packet(sixFields("i4", "time", "<FIELD attrname=\"X\0\" fieldtype=\"r8\"/>"s), "", row),
+       false,
+       {}},
+      {"a zero byte in the change log",
+       packet(sixFields(), "<PARAMS CHANGE_LOG=\"1 0\0 4\"/>"s, row),
+       false,
+       {}},
   };
   for (const auto& c : cases) {
     RecordTable t;
@@ -507,6 +561,25 @@ TEST(XmlPacket, RowsReadWithoutExpatLoadAsExpatReadsThem) {
        packet(head, "<PARAMS/>", "")
            .replace(packet(head, "<PARAMS/>", "").find("<ROWDATA></ROWDATA>"), 19, "<ROWDATA/>")},
       {"ROWDATA in a comment before", packet(head, "<!-- <ROWDATA> --><PARAMS/>", row(1) + row(2))},
+      {"CHANGE_LOG in a comment before",
+       packet(head, "<!-- x CHANGE_LOG=\" --><PARAMS/>", row(1) + row(2))},
+      {"CHANGE_LOG in a processing instruction before",
+       packet(head, "<?kx CHANGE_LOG=\"?><PARAMS/>", row(1) + row(2))},
+      {"CHANGE_LOG in another attribute's value",
+       packet(head, "<PARAMS LCID=' CHANGE_LOG=\"'/>", row(1) + row(2))},
+      {"CHANGE_LOG on another element",
+       packet(head, "<PARAMS/><EXTRA CHANGE_LOG=\"&lt;\"/>", row(1) + row(2))},
+      {"CHANGE_LOG in a CDATA section",
+       packet(head, "<PARAMS/><X><![CDATA[ CHANGE_LOG=\"]]></X>", row(1) + row(2))},
+      {"CHANGE_LOG of PARAMS in single quotes",
+       packet(head, "<PARAMS CHANGE_LOG='1 0 4'/>", row(1))},
+      {"CHANGE_LOG of PARAMS with markup in it",
+       packet(head, "<PARAMS CHANGE_LOG=\"1 <0\"/>", row(1) + row(2))},
+      {"CHANGE_LOG of PARAMS with a reference in it",
+       packet(head, "<PARAMS CHANGE_LOG=\"1 &amp; 4\"/>", row(1) + row(2))},
+      {"a declaration longer than 4 KiB",
+       "<?xml version=\"1.0\"" + std::string(5000, ' ') + "standalone=\"yes\"?>" +
+           with(row(1) + row(2)).substr(with("").find("<DATAPACKET"))},
       {"fields that do not fit", packet(sixFields("r8"), "<PARAMS/>", row(1) + row(2))},
       {"a row too long to read without expat over the end of a piece",
        with(rows(1, kFileIoChunk - 1000) + "<ROW No=\"9\" Value=\"" + std::string(6000, 'w') +
@@ -522,13 +595,17 @@ TEST(XmlPacket, RowsReadWithoutExpatLoadAsExpatReadsThem) {
         first == std::string::npos
             ? c.bytes
             : c.bytes.substr(0, first + 4) + std::string(" ") + c.bytes.substr(first + 4);
-    RecordTable fast, slow;
+    RecordTable fast, slow, expat;
     const bool fastOk = loadXmlBytes(fast, c.bytes);
     EXPECT_EQ(fastOk, loadXmlBytes(slow, expatOnly));
+    // And as expat reads every byte, the change log included.
+    EXPECT_EQ(fastOk, loadXmlBytes(expat, c.bytes, true));
     ASSERT_EQ(fast.count(), slow.count());
+    ASSERT_EQ(fast.count(), expat.count());
     for (size_t r = 0; r < fast.count(); ++r) {
       ASSERT_EQ(fast.record(r), slow.record(r)) << r;
       ASSERT_EQ(fast.isLogged(r), slow.isLogged(r)) << r;
+      ASSERT_EQ(fast.record(r), expat.record(r)) << r;
     }
   }
 }
@@ -564,6 +641,8 @@ TEST(XmlPacket, DeclaredEncodingsBecomeCodePage936) {
       {"not UTF-8 although declared so", declaredPacket("UTF-8", "M\xA6\xB8"), {}},
       {"a pair GBK does not define", declaredPacket("GBK", "\xA2\xA0"), {}},
       {"an encoding not known", declaredPacket("KOI8-R", "M"), {}},
+      {"a declaration longer than 4 KiB",
+       declaredPacket("UTF-8", "M\xCE\xA9").replace(5, 0, std::string(5000, ' ')), "M" + kOhm},
       {"windows-1252 is not known either", declaredPacket("windows-1252", "M"), {}},
   };
   for (const auto& c : cases) {
@@ -576,6 +655,38 @@ TEST(XmlPacket, DeclaredEncodingsBecomeCodePage936) {
     RecordTable back;
     ASSERT_TRUE(loadXmlBytes(back, xmlPacketBytes(t))) << c.what;
     EXPECT_EQ(records(back), records(t)) << c.what;
+  }
+}
+
+// A failed packet tells the byte where it failed (counted from 0 in the input, rows read without
+// expat included) and why.
+TEST(XmlPacket, FailuresTellTheByteAndWhy) {
+  std::string rows;
+  for (int i = 0; i < 20000; ++i)
+    rows += "<ROW RowState=\"4\" No=\"" + std::to_string(i) + "\" Value=\"v\"/>";
+  const std::string bad =
+      packet(sixFields(), "<PARAMS CHANGE_LOG=\"1 0 4\"/>", rows + "<ROW No=\"5x\"/>" + rows);
+  const std::string noRange =
+      packet(sixFields().substr(0, sixFields().find("<FIELD attrname=\"I_Range\"")), "", "");
+  const struct {
+    std::string bytes, why;
+  } cases[] = {
+      {bad, "byte " + std::to_string(bad.find("<ROW No=\"5x\"")) + ": No is not a number"},
+      {noRange, "byte " + std::to_string(noRange.find("<ROWDATA>")) + ": no field I_Range"},
+      {packet(sixFields(), "", "<ROW Time=\"1\"/>"),
+       "byte " + std::to_string(packet(sixFields(), "", "").find("</ROWDATA>")) +
+           ": Time is not a time"},
+      {"<TABLE/>", "byte 0: not a data packet"},
+      {std::string(100, '\0'), "byte 0: not well-formed (invalid token)"},
+      {packet(sixFields(), "", "<ROW No=\"1\" Value=\"a\0\"/>"s),
+       "byte " + std::to_string(packet(sixFields(), "", "").find("</ROWDATA>")) +
+           ": a zero byte in an attribute"},
+  };
+  for (const auto& c : cases) {
+    RecordTable t;
+    std::string why;
+    EXPECT_FALSE(loadXmlBytes(t, c.bytes, false, &why)) << c.why;
+    EXPECT_EQ(why, c.why);
   }
 }
 

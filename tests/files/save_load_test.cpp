@@ -149,13 +149,14 @@ TEST_F(FilesOnDisk, FailedSaveShowsTheFormsMessage) {
     std::string path;
     std::string message;
   } cases[] = {
-      {path("missing/run1.xls"),
-       "Could not save table to specified file: " + path("missing/run1.xls")},
-      {path("folder.xls"), "Could not save table to specified file: " + path("folder.xls")},
+      {path("missing/run1.xls"), "Could not save table to specified file: " +
+                                     path("missing/run1.xls") + "\nNo such file or directory"},
+      {path("folder.xls"),
+       "Could not save table to specified file: " + path("folder.xls") + "\nIs a directory"},
       {path("missing/run1.xml"),
        "Cannot create file \"" + path("missing/run1.xml") + "\". No such file or directory"},
       {path("folder.xml"), "Cannot create file \"" + path("folder.xml") + "\". Is a directory"},
-      {"/dev/full", "Could not save table to specified file: /dev/full"},
+      {"/dev/full", "Could not save table to specified file: /dev/full\nNo space left on device"},
   };
   for (const auto& c : cases) EXPECT_EQ(saveRecordFile(t, c.path, plain()), c.message) << c.path;
   EXPECT_EQ(entries(), 2u) << "no temporary file left behind";
@@ -190,14 +191,18 @@ TEST_F(FilesOnDisk, FailedLoadsChangeWhatTheyMust) {
   const struct {
     std::string path;
     size_t countAfter;  // the table holds one record before
+    std::string why;    // after the file's name
   } cases[] = {
-      {path("broken.xml"), 1},   // unchanged, the earlier record included
-      {path("missing.xml"), 1},  //
-      {path("empty.xls"), 1},    //
-      {path("missing.txt"), 1},  //
-      {path("folder.txt"), 1},   //
-      {"/dev/zero", 1},          // an endless device: its first byte ends the text
-      {path("blank.txt"), 2},    // the line before the blank one stays
+      // unchanged, the earlier record included
+      {path("broken.xml"), 1, "byte 40: unclosed token"},
+      {path("missing.xml"), 1, "No such file or directory"},
+      {path("empty.xls"), 1, "the file is empty"},
+      {path("missing.txt"), 1, "No such file or directory"},
+      {path("folder.txt"), 1, "is a folder"},
+      // an endless device: its first byte ends the text
+      {"/dev/zero", 1, "line 1: a zero byte"},
+      // the line before the blank one stays
+      {path("blank.txt"), 2, "line 3: No is not a number"},
   };
   for (const auto& c : cases) {
     RecordTable t;
@@ -205,6 +210,11 @@ TEST_F(FilesOnDisk, FailedLoadsChangeWhatTheyMust) {
     EXPECT_EQ(loadRecordFile(t, c.path, plainLoad()), "Failed to Load File!") << c.path;
     EXPECT_EQ(t.count(), c.countAfter) << c.path;
     EXPECT_EQ(t.text(0, Field::Value), "kept") << c.path;
+    // The same load, explained: the file, where in it and why, under the window's text.
+    RecordTable again;
+    const auto failure = loadRecordFileExplained(again, c.path, plainLoad());
+    ASSERT_TRUE(failure.has_value()) << c.path;
+    EXPECT_EQ(failure->text(), "Failed to Load File!\n" + c.path + ": " + c.why);
   }
 }
 
@@ -373,6 +383,55 @@ TEST_F(FilesOnDisk, TextReadOnASecondThreadLoadsWhatTheLoaderReadsWhole) {
       ASSERT_EQ(t.count(), whole.count());
       for (size_t r = 0; r < t.count(); ++r) ASSERT_EQ(t.record(r), whole.record(r)) << r;
     }
+  }
+}
+
+// A data packet from a pipe or a device is read as it arrives: it loads as from a file, and a
+// stream that is no packet fails at its start instead of being read to its end first.
+TEST_F(FilesOnDisk, PacketsFromPipesAreReadAsTheyArrive) {
+  RecordTable sent;
+  fill(sent, 50000);
+  sent.append(50001, 0, "a\x01control", "", "", "");  // read as exact bytes
+  const std::string packet = xmlPacketBytes(sent);
+  const std::string zeros(64u << 20, '\0');
+  ::signal(SIGPIPE, SIG_IGN);
+  for (const std::string* bytes : {&packet, &zeros}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      for (size_t at = 0; at < bytes->size();) {
+        const ssize_t n = ::write(fds[1], bytes->data() + at, bytes->size() - at);
+        if (n <= 0) break;  // the reader stopped
+        at += static_cast<size_t>(n);
+      }
+      ::close(fds[1]);
+    });
+    RecordTable t;
+    LoadOptions o = plainLoad();
+    o.form = RecordFileForm::XmlPacket;
+    uint64_t readBytes = 0;
+    o.afterRead = [&](uint64_t n) { readBytes = n; };
+    const auto failure = loadRecordFileExplained(t, "/dev/fd/" + std::to_string(fds[0]), o);
+    ::close(fds[0]);
+    writer.join();
+    if (bytes == &packet) {
+      ASSERT_FALSE(failure.has_value()) << failure->text();
+      ASSERT_EQ(t.count(), sent.count());
+      EXPECT_EQ(t.record(50000), sent.record(50000));
+    } else {
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_LT(readBytes, 4u << 20);
+    }
+  }
+  // An endless device the same way.
+  RecordTable t;
+  LoadOptions o = plainLoad();
+  o.form = RecordFileForm::XmlPacket;
+  uint64_t readBytes = 0;
+  o.afterRead = [&](uint64_t n) { readBytes = n; };
+  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+    EXPECT_TRUE(loadRecordFileExplained(t, device, o).has_value()) << device;
+    EXPECT_LT(readBytes, 4u << 20) << device;
   }
 }
 

@@ -73,7 +73,7 @@ constexpr WriterInfo kWriters[] = {{Writer::Text, "record text", ".txt"},
 std::string failureMessage(Writer w, const std::string& path, int error) {
   switch (w) {
     case Writer::Text:
-      return "Could not save table to specified file: " + path;
+      return "Could not save table to specified file: " + path + "\n" + std::strerror(error);
     case Writer::Packet:
       return "Cannot create file \"" + path + "\". " + std::strerror(error);
     case Writer::Chart:

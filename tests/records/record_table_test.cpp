@@ -32,9 +32,32 @@ TEST(RecordTable, TextsAreCutToTwentyBytes) {
   const std::string longText = "0123456789ABCDEFGHIJKLMNO";  // 25 bytes
   t.append(1, 0, longText, "", "", "");
   EXPECT_EQ(*t.text(0, Field::Value), "0123456789ABCDEFGHIJ");
-  // A two-byte character across the cut is cut as bytes, as the field stores bytes.
+  // A two-byte character across the cut goes whole: the field never ends in half of one.
   t.append(2, 0, std::string(19, 'x') + "\xA6\xB8", "", "", "");
-  EXPECT_EQ(t.text(1, Field::Value)->size(), 20u);
+  EXPECT_EQ(*t.text(1, Field::Value), std::string(19, 'x'));
+}
+
+TEST(RecordTable, CutsEndAtAWholeCharacter) {
+  struct Case {
+    std::string in, kept;
+  };
+  const std::string x18(18, 'x'), zh = "\xD6\xD0";  // a Chinese character
+  const Case cases[] = {
+      {x18 + zh + "y", x18 + zh},   // ends right at the cut
+      {"x" + x18 + zh, "x" + x18},  // lead byte at byte 20: dropped
+      {zh + zh + zh + zh + zh + zh + zh + zh + zh + zh + zh,
+       zh + zh + zh + zh + zh + zh + zh + zh + zh + zh},
+      {"x" + zh + zh + zh + zh + zh + zh + zh + zh + zh + zh,
+       "x" + zh + zh + zh + zh + zh + zh + zh + zh + zh},
+      {x18 + "\xA6\x0A" + "zz", x18 + "\xA6\x0A"},  // no trail byte: the lead stands alone
+      {std::string(19, 'x') + "\xA6", std::string(19, 'x') + "\xA6"},  // not cut: kept as it is
+      {x18 + "\x80\xFF" + "z", x18 + "\x80\xFF"},                      // single bytes above 7F
+  };
+  for (const auto& c : cases) {
+    RecordTable t;
+    t.append(1, 0, c.in, c.in, "", "");
+    EXPECT_EQ(*t.text(0, Field::Value), c.kept) << c.in;
+  }
 }
 
 TEST(RecordTable, NullAndEmptyStayDistinct) {

@@ -64,8 +64,9 @@ class ReportChartTest : public ::testing::Test {
   }
   QString save(DataReport& r, ReportFormat format, const char* name, bool withChart) {
     const QString path = dir_.filePath(QString::fromLatin1(name));
-    const auto error = saveReport(r, format, path, {}, withChart ? &chart_ : nullptr);
-    EXPECT_FALSE(error.has_value()) << error->toStdString();
+    const auto error = saveReport(r, format, QFile::encodeName(path).toStdString(), {},
+                                  withChart ? &chart_ : nullptr);
+    EXPECT_FALSE(error.has_value()) << *error;
     return path;
   }
 

@@ -114,8 +114,8 @@ class ReportExportTest : public ::testing::Test {
   }
   QString save(ReportFormat format, const char* name) {
     const QString path = dir_.filePath(QString::fromLatin1(name));
-    const auto error = saveReport(*report_, format, path);
-    EXPECT_FALSE(error.has_value()) << error->toStdString();
+    const auto error = saveReport(*report_, format, QFile::encodeName(path).toStdString());
+    EXPECT_FALSE(error.has_value()) << *error;
     return path;
   }
 
@@ -241,7 +241,8 @@ TEST(ReportExportLines, RecordLinesAreTheShownTextsInEachFormsRules) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.file);
       const QString path = dir.filePath(c.file);
-      ASSERT_FALSE(saveReport(*report, c.format, path).has_value());
+      ASSERT_FALSE(
+          saveReport(*report, c.format, QFile::encodeName(path).toStdString()).has_value());
       const QString got = readUtf8(path);
       const qsizetype at = got.indexOf(c.before);
       ASSERT_GE(at, 0);
@@ -249,6 +250,36 @@ TEST(ReportExportLines, RecordLinesAreTheShownTextsInEachFormsRules) {
       EXPECT_EQ(lines, c.lines);
       EXPECT_TRUE(got.mid(at + c.before.size() + c.lines.size()).startsWith(c.after));
     }
+  }
+}
+
+// A TAB, CR or LF inside a text is a blank in every form, as in a text save: the text report
+// keeps one line per record and its columns, the CSV needs no quotes for it.
+TEST(ReportExportBreaks, BreaksInsideTextsAreBlanks) {
+  RecordTable table;
+  table.append(1, 0, "a\tb", "c\rd", "e\nf", "g\r\nh");
+  const auto report = test::reportOf(table);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const struct {
+    ReportFormat format;
+    const char* file;
+    QString line;
+  } cases[] = {
+      {ReportFormat::Csv, "r.csv", "1,00:00:00,a b,c d,e f,g  h\r\n"},
+      {ReportFormat::Html, "r.htm",
+       "<tr><td>1</td><td>00:00:00</td><td>a b</td><td>c d</td>"
+       "<td>e f</td><td>g  h</td></tr>\n"},
+      {ReportFormat::Text, "r.txt",
+       "    1           00:00:00      a b              c d        e f                g  h\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString path = dir.filePath(c.file);
+    ASSERT_FALSE(saveReport(*report, c.format, QFile::encodeName(path).toStdString()).has_value());
+    const QString got = readUtf8(path);
+    EXPECT_TRUE(got.contains(c.line)) << got.toStdString();
+    EXPECT_FALSE(got.contains('\t'));
   }
 }
 
@@ -285,9 +316,9 @@ TEST_F(ReportExportTest, FormatFollowsTheExtension) {
 
 TEST_F(ReportExportTest, UnwritablePlaceGivesAMessageAndNoFile) {
   const QString path = dir_.filePath("missing/r.csv");
-  const auto error = saveReport(*report_, ReportFormat::Csv, path);
+  const auto error = saveReport(*report_, ReportFormat::Csv, QFile::encodeName(path).toStdString());
   ASSERT_TRUE(error.has_value());
-  EXPECT_TRUE(error->startsWith("Cannot write")) << error->toStdString();
+  EXPECT_EQ(error->rfind("Cannot write", 0), 0u) << *error;
   EXPECT_FALSE(QFile::exists(path));
 }
 
@@ -298,9 +329,9 @@ TEST_F(ReportExportTest, ExistingFileIsKeptWhenSavingIsCancelled) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("old");
   }
-  const auto error =
-      saveReport(*report_, ReportFormat::Csv, path, [](size_t, size_t) { return false; });
-  EXPECT_EQ(error, QString("Cancelled"));
+  const auto error = saveReport(*report_, ReportFormat::Csv, QFile::encodeName(path).toStdString(),
+                                [](size_t, size_t) { return false; });
+  EXPECT_EQ(error, std::string("Cancelled"));
   EXPECT_EQ(readUtf8(path), "old");
 }
 

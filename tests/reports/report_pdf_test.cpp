@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
@@ -26,8 +27,8 @@ class ReportPdfTest : public ::testing::Test {
   }
   QString write(DataReport& report, const char* name = "report.pdf") {
     const QString path = dir_.filePath(QString::fromLatin1(name));
-    const auto error = saveReport(report, ReportFormat::Pdf, path);
-    EXPECT_FALSE(error.has_value()) << error->toStdString();
+    const auto error = saveReport(report, ReportFormat::Pdf, QFile::encodeName(path).toStdString());
+    EXPECT_FALSE(error.has_value()) << *error;
     return path;
   }
   // Where an item's text begins on paper, in millimetres, as the report's design places it
@@ -172,7 +173,9 @@ TEST_F(ReportPdfTest, BeforePrintSetsThePageTotalOnEveryProduction) {
   expectAt(first, 2, "10", "Allpage");
   expectAt(second, 2, "20", "Allpage");
   report->beforePrint = [](bool& go) { go = false; };
-  EXPECT_TRUE(saveReport(*report, ReportFormat::Pdf, dir_.filePath("c.pdf")).has_value());
+  EXPECT_TRUE(saveReport(*report, ReportFormat::Pdf,
+                         QFile::encodeName(dir_.filePath("c.pdf")).toStdString())
+                  .has_value());
   EXPECT_FALSE(QFile::exists(dir_.filePath("c.pdf")));
 }
 
@@ -183,12 +186,13 @@ TEST_F(ReportPdfTest, ListsTheRecordsPresentWhenProductionBegan) {
   // While pages are produced the recording step appends and Delete Data empties the table.
   const QString path = dir_.filePath("r.pdf");
   size_t next = 40;
-  const auto error = saveReport(*report, ReportFormat::Pdf, path, [&](size_t done, size_t) {
-    test::fillTable(table, 30, next);
-    next += 30;
-    if (done == 1) table.clear();
-    return true;
-  });
+  const auto error = saveReport(*report, ReportFormat::Pdf, QFile::encodeName(path).toStdString(),
+                                [&](size_t done, size_t) {
+                                  test::fillTable(table, 30, next);
+                                  next += 30;
+                                  if (done == 1) table.clear();
+                                  return true;
+                                });
   ASSERT_FALSE(error.has_value());
   EXPECT_EQ(test::pdfPageCount(path), 2);
   const auto words = test::pdfWords(path);
@@ -220,6 +224,29 @@ TEST_F(ReportPdfTest, EveryTextArrivesWhicheverWriterTakesIt) {
   const auto words = test::pdfWords(path);
   expectAt(words, 1, "(1)\\2", "QRDBText3", 2);
   expectAt(words, 1, "5.000", "QRDBText3", 3);
+}
+
+// A TAB, CR or LF inside a text (an XML file can bring them) is a blank on the page: the text
+// goes on in its line and its column, as in a text save.
+TEST_F(ReportPdfTest, BreaksInsideTextsAreBlanks) {
+  RecordTable table;
+  test::fillTable(table, 2);
+  table.append(3, 0, "ab\tcd", "V", "DCV  600V", "ef\r\ngh");
+  auto report = test::reportOf(table);
+  report->begin();
+  const auto words = test::pdfWords(write(*report, "breaks.pdf"));
+  expectAt(words, 1, "ab", "QRDBText3", 2);
+  expectAt(words, 1, "ef", "QRDBText6", 2);
+  for (const auto& [first, second] : {std::pair{"ab", "cd"}, std::pair{"ef", "gh"}}) {
+    SCOPED_TRACE(second);
+    const auto a = test::findWord(words, 1, first, 0, 0);
+    const auto b = test::findWord(words, 1, second, a ? a->right : 0, a ? a->top : 0);
+    ASSERT_TRUE(a && b);
+    EXPECT_NEAR(b->top, a->top, kToleranceMm);
+    // One blank after the first word, or two for CR LF: a few millimetres at most.
+    EXPECT_GT(b->left, a->right);
+    EXPECT_LT(b->left, a->right + 3);
+  }
 }
 
 // From 10,000 pages on the page number has a fifth digit: "Of" and the total move right by
@@ -273,8 +300,8 @@ TEST_F(ReportPdfTest, CancelledProductionWritesNoFile) {
   test::fillTable(table, 200);
   auto report = test::reportOf(table);
   const QString path = dir_.filePath("cancelled.pdf");
-  const auto error =
-      saveReport(*report, ReportFormat::Pdf, path, [](size_t done, size_t) { return done < 2; });
+  const auto error = saveReport(*report, ReportFormat::Pdf, QFile::encodeName(path).toStdString(),
+                                [](size_t done, size_t) { return done < 2; });
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(*error, "Cancelled");
   EXPECT_FALSE(QFile::exists(path));

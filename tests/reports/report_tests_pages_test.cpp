@@ -44,8 +44,9 @@ class ReportTestsPagesTest : public ::testing::Test {
   }
   QString save(DataReport& r, ReportFormat format, const char* name, bool withTests) {
     const QString path = dir_.filePath(QString::fromLatin1(name));
-    const auto error = saveReport(r, format, path, {}, nullptr, withTests ? &tests_ : nullptr);
-    EXPECT_FALSE(error.has_value()) << error->toStdString();
+    const auto error = saveReport(r, format, QFile::encodeName(path).toStdString(), {}, nullptr,
+                                  withTests ? &tests_ : nullptr);
+    EXPECT_FALSE(error.has_value()) << *error;
     return path;
   }
 

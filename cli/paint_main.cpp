@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "chart/ChartData.h"
@@ -12,6 +13,7 @@
 #include "cli/cli_main.h"
 #include "cli/cli_painter.h"
 #include "files/RecordFiles.h"
+#include "files/SaveBatch.h"
 #include "records/RecordTable.h"
 #include "reports/ReportExport.h"
 
@@ -36,11 +38,16 @@ int drawChart(const ChartJob& job) {
       buildChart(table, job.separator.empty() ? decimalSeparatorOrDot() : job.separator);
   ChartStyle style;
   if (job.in != "-") style.title = QFileInfo(QString::fromLocal8Bit(job.in)).fileName();
+  SaveBatch batch;  // every output new, or every one as it was
   for (const auto& [format, path] : job.outputs) {
     if (auto error = saveChart(data, format, QString::fromLocal8Bit(path), job.size, style)) {
       std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
       return kExitFailure;
     }
+  }
+  if (const int e = batch.commit()) {
+    std::fprintf(stderr, "Cannot write %s: %s\n", batch.failedTarget().c_str(), std::strerror(e));
+    return kExitFailure;
   }
   return kExitOk;
 }

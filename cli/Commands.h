@@ -11,9 +11,9 @@ using Args = std::vector<std::string>;
 
 // The exit statuses of every command.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;        // the input could not be read, an output not written
-inline constexpr int kExitUsage = 2;          // a wrong option, value or argument
-inline constexpr int kExitInterrupted = 130;  // stopped by SIGINT or SIGTERM; no output is left
+inline constexpr int kExitFailure = 1;  // the input could not be read, an output not written
+inline constexpr int kExitUsage = 2;    // a wrong option, value or argument
+// Ended by a signal: 128 + its number (see cli_interrupt.h).
 
 // What `kx3816-cli COMMAND --help` prints; the overall help shows the synopsis and summary.
 struct CommandHelp {

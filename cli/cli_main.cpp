@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/cli_interrupt.h"
 #include "cli/cli_main.h"
 
 namespace kx::cli {
@@ -25,7 +26,8 @@ void usage(std::FILE* out) {
   }
   std::fputs(
       "\nA file argument \"-\" is standard input for IN and standard output for an output.\n"
-      "Exit status: 0 success, 1 failure, 2 wrong usage, 130 interrupted.\n"
+      "Exit status: 0 success, 1 failure, 2 wrong usage, 128 + the signal when ended by\n"
+      "SIGINT (130), SIGTERM (143) or SIGHUP (129).\n"
       "See kx3816-cli(1) for more.\n",
       out);
 }
@@ -58,6 +60,7 @@ int runMain(int argc, char** argv) {
       std::fputs(commandHelpText(c).c_str(), stdout);
       return kExitOk;
     }
+    handleInterrupts();
     try {
       return c.run(Args(argv + 2, argv + argc));
     } catch (const std::exception& e) {

@@ -3,12 +3,14 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
 #include "files/RecordFiles.h"
+#include "files/SaveBatch.h"
 
 namespace kx::cli {
 
@@ -63,8 +65,14 @@ int cmdConvert(const Args& args) {
   }
   SaveOptions save;
   save.form = outForm;
+  // Once the file is complete, a signal lets its rename finish.
+  SaveBatch batch;
   if (auto failure = saveRecordFile(table, outputPath(files[1]), save)) {
     std::fprintf(stderr, "%s\n", failure->c_str());
+    return kExitFailure;
+  }
+  if (const int e = batch.commit()) {
+    std::fprintf(stderr, "Cannot write %s: %s\n", batch.failedTarget().c_str(), std::strerror(e));
     return kExitFailure;
   }
   return kExitOk;

@@ -15,6 +15,7 @@
 
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
+#include "cli/cli_interrupt.h"
 #include "cli/cli_jsonl.h"
 #include "core/Cp936.h"
 #include "files/RecordFiles.h"
@@ -35,9 +36,9 @@ extern const CommandHelp logHelp = {
     "    [--duration S] [--out FILE] [--decimal-separator S] [--jsonl]",
     "Record readings from the meter without the window, under the window's rules",
     "Each record is printed as it is made (No., time, value, unit, function, remark, tab-\n"
-    "separated); the table is saved at the end of the duration, on Ctrl+C or on SIGTERM.\n"
-    "A link that brings no reading is tried again once a second; standard error says so\n"
-    "after 5 seconds without a reading and once more when readings come again. A run that\n"
+    "separated); the table is saved at the end of the duration, on Ctrl+C, SIGTERM or\n"
+    "SIGHUP. A link that brings no reading is tried again once a second; standard error says\n"
+    "so after 5 seconds without a reading and once more when readings come again. A run that\n"
     "recorded nothing ends with \"no reading was recorded\" and exit status 1.\n"
     "Options:\n"
     "  --demo [FILE]          the simulated meter instead of the bridge; FILE plays its frame\n"
@@ -46,7 +47,7 @@ extern const CommandHelp logHelp = {
     "  --no-repeat            record a reading only when it changed\n"
     "  --interval N           at most one record every N seconds\n"
     "  --limit N              record at most N records\n"
-    "  --duration S           end after S seconds (else at Ctrl+C or SIGTERM)\n"
+    "  --duration S           end after S seconds (else at Ctrl+C, SIGTERM or SIGHUP)\n"
     "  --out FILE             save the records to FILE, in the form its extension selects\n"
     "  --decimal-separator S  the decimal symbol of the readings (the system-wide default\n"
     "                         locale's, else \".\")\n"
@@ -283,7 +284,7 @@ int cmdLog(const Args& args) {
   QObject::connect(&timer2, &QTimer::timeout, [&] { link.Timer2Timer(); });
   hid->setDeviceChangeHandler([&] { link.HidCtlDeviceChange(); });
 
-  // SIGINT and SIGTERM end the run through the event loop.
+  // SIGINT, SIGTERM and SIGHUP end the run through the event loop.
   if (pipe(signalPipe) != 0) {
     std::perror("kx3816-cli log: pipe");
     return 1;
@@ -294,11 +295,7 @@ int cmdLog(const Args& args) {
     [[maybe_unused]] ssize_t n = read(signalPipe[0], &c, 1);
     QCoreApplication::quit();
   });
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  handleSignalsWith(onSignal);  // SIGINT, SIGTERM and SIGHUP
 
   link.Panel2Click();  // Connect; a reason it could not open the bridge is said already
   int rc = 0;
@@ -315,8 +312,9 @@ int cmdLog(const Args& args) {
     link.Panel2Click();  // Disconnect
   }
   link.shutDown();
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
+  // A signal during the final save ends the program as other commands end: its temporary file
+  // goes, the journal keeps the records.
+  handleInterrupts();
   signal(SIGPIPE, SIG_DFL);
   close(signalPipe[0]);
   close(signalPipe[1]);

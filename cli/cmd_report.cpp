@@ -1,12 +1,12 @@
 // kx3816-cli report: loads a record file and writes the data report as PDF, HTML, plain text
 // or CSV, with the same layout code as the window's preview. Runs without a display.
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +19,7 @@
 #include "cli/cli_painter.h"
 #include "cli/cli_tests_options.h"
 #include "files/RecordFiles.h"
+#include "files/SaveBatch.h"
 #include "records/RecordTable.h"
 #include "records/TimeText.h"
 #include "reports/DataReport.h"
@@ -47,16 +48,11 @@ extern const CommandHelp reportHelp = {
     "                (kx3816-cli tests --help lists them and the criteria)\n"
     "  --progress    show how far each file has come on standard error (the default when\n"
     "                that is a terminal)\n"
-    "Ctrl+C or SIGTERM stops the run (status 130) and leaves no file behind.\n",
+    "Ctrl+C, SIGTERM or SIGHUP stops the run (status 130, 143 or 129) and leaves no file\n"
+    "behind; the outputs are put in place together once all are written.\n",
 };
 
 namespace {
-
-// SIGINT and SIGTERM stop the file being written at its next page; it is not left behind.
-volatile sig_atomic_t stopRequested = 0;
-void requestStop(int) {
-  stopRequested = 1;
-}
 
 // How far a file has come, on one line of the terminal, at most ten times a second.
 class TerminalProgress {
@@ -175,12 +171,6 @@ int cmdReport(const Args& args) {
              ((withChart || withTests) && reportFormatTakesChart(output.first));
   if (paints && !painter) return runInPainter("report", args);
 
-  struct sigaction sa {};
-  sa.sa_handler = requestStop;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-
   const auto app = commandApplication(paints);
   RecordTable table;
   LoadOptions load;
@@ -205,13 +195,15 @@ int cmdReport(const Args& args) {
     tests = makeTestsSummary(report.rows().records(), options, criteria, testsOptions.temperatureC,
                              testsOptions.ratedKv);
   }
+  // Every output new, or (after a failure or a signal) every one as it was.
+  SaveBatch batch;
   for (size_t n = 0; n < outputs.size(); ++n) {
     const auto& [format, path] = outputs[n];
     std::optional<TerminalProgress> shown;
     if (progress) shown.emplace(named[n].argument == "-" ? "standard output" : path);
     const ReportProgress progressOf = [&](size_t done, size_t total) {
       if (shown) (*shown)(done, total);
-      return stopRequested == 0;
+      return true;
     };
     // The name's bytes as given: no text encoding between the command line and the file.
     const std::string& file = path;
@@ -221,11 +213,14 @@ int cmdReport(const Args& args) {
                                       tests && reportFormatTakesChart(format) ? &*tests : nullptr)
                 : saveReportText(report, format, file, progressOf);
     shown.reset();
-    if (stopRequested) return kExitInterrupted;
     if (error) {
       std::fprintf(stderr, "%s\n", error->c_str());
       return kExitFailure;
     }
+  }
+  if (const int e = batch.commit()) {
+    std::fprintf(stderr, "Cannot write %s: %s\n", batch.failedTarget().c_str(), std::strerror(e));
+    return kExitFailure;
   }
   return kExitOk;
 }

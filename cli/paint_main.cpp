@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "chart/ChartData.h"
@@ -12,6 +13,7 @@
 #include "cli/cli_main.h"
 #include "cli/cli_painter.h"
 #include "files/RecordFiles.h"
+#include "files/SaveBatch.h"
 #include "history/HistoryPicture.h"
 #include "records/RecordTable.h"
 #include "reports/ReportExport.h"
@@ -38,12 +40,17 @@ int drawChart(const ChartJob& job) {
   ChartStyle style;
   if (job.in != "-")
     style.title = QFileInfo(QFile::decodeName(QByteArray::fromStdString(job.in))).fileName();
+  SaveBatch batch;  // every output new, or every one as it was
   for (const auto& [format, path] : job.outputs) {
     // The name's bytes as given: no text encoding between the command line and the file.
     if (auto error = saveChart(data, format, path, job.size, style)) {
       std::fprintf(stderr, "%s\n", error->c_str());
       return kExitFailure;
     }
+  }
+  if (const int e = batch.commit()) {
+    std::fprintf(stderr, "Cannot write %s: %s\n", batch.failedTarget().c_str(), std::strerror(e));
+    return kExitFailure;
   }
   return kExitOk;
 }

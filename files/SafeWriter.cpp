@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "files/Descriptor.h"
+#include "files/SaveBatch.h"
+#include "files/TemporaryFiles.h"
 #include "files/WriteBehind.h"
 
 namespace kx {
@@ -146,6 +148,7 @@ bool SafeWriter::openReplacement(const std::string& target, bool exists, unsigne
     }
     fd_ = fd;
     temp_ = std::move(name);
+    noteTemporaryFile(temp_);
     if (exists) {
       // Owner and group where this user may set them (the group alone when the owner cannot
       // be given away), then the mode, which a change of owner may have cut.
@@ -244,8 +247,10 @@ int SafeWriter::probe(const std::string& path) {
         directoryOf(target) + "/." + baseOf(target).substr(0, 200) + "." + randomSuffix();
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) return errno;
+    noteTemporaryFile(name);
     ::close(fd);
     ::unlink(name.c_str());
+    forgetTemporaryFile(name);
     return 0;
   }
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
@@ -304,12 +309,15 @@ bool SafeWriter::commit() {
     discard();
     return false;
   }
-  if (mode_ == Mode::Replace) {
+  if (mode_ == Mode::Replace && SaveBatch::defer(temp_, target_)) {
+    temp_.clear();  // the batch's now
+  } else if (mode_ == Mode::Replace) {
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
       fail(errno);
       discard();
       return false;
     }
+    forgetTemporaryFile(temp_);
     temp_.clear();
     // The rename itself on disk.
     const int dir = ::open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -327,6 +335,7 @@ void SafeWriter::discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());
+    forgetTemporaryFile(temp_);
     temp_.clear();
   }
 }

@@ -57,7 +57,8 @@ class SafeWriter {
   // failure of the disk may show at a later write or at commit() only.
   bool write(const void* data, size_t n);
   bool write(std::string_view s) { return write(s.data(), s.size()); }
-  // Puts everything written on disk and in place; false with error() set.
+  // Puts everything written on disk and in place; false with error() set. While a SaveBatch
+  // lives, a file written aside is put in place by the batch's commit() instead.
   bool commit();
   // Drops what was written: the temporary file goes, the target stays as it was (an in-place
   // or direct target keeps what was already written to it).

@@ -17,7 +17,8 @@ usr=$root/usr
 for f in bin/kx3816 bin/kx3816-cli lib/kx3816/mirel.hlp share/applications/kx3816.desktop \
   share/icons/hicolor/scalable/apps/kx3816.svg share/icons/hicolor/48x48/apps/kx3816.png \
   share/metainfo/org.kx3816.kx3816.metainfo.xml \
-  share/man/man1/kx3816.1 share/man/man1/kx3816-cli.1; do
+  share/man/man1/kx3816.1.gz share/man/man1/kx3816-cli.1.gz share/doc/kx3816/copyright \
+  share/doc/kx3816/changelog.gz; do
   [ -e "$usr/$f" ] || fail "$f is not installed"
 done
 [ -f "$root$completionsdir/kx3816-cli" ] || fail "the completion is not in $completionsdir"
@@ -29,5 +30,5 @@ while IFS= read -r icon; do
 done < <(find "$usr/share/icons" -name 'kx3816.*')
 # The metainfo with its desktop entry and icon, as a software centre reads the tree.
 appstreamcli validate-tree --no-net --pedantic "$usr" || fail "appstreamcli validate-tree"
-man -l "$usr/share/man/man1/kx3816-cli.1" | grep -q 'kx3816-cli - ' || fail "man page"
+man -l "$usr/share/man/man1/kx3816-cli.1.gz" | grep -q 'kx3816-cli - ' || fail "man page"
 echo PASS

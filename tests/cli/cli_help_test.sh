@@ -39,6 +39,10 @@ for c in $commands; do
     offered "$c" "" "${o:0:4}" | grep -qx -- "$o" || fail "completion does not offer $c $o"
   done
 done
+# The criteria the completion offers are the presets tests --help lists.
+listed=$("$cli" tests --help | sed -n 's/^    \(ieee43-[a-z0-9-]*\) .*/\1/p' | sort | paste -sd ' ')
+got=$(offered tests --criteria "" | sort | paste -sd ' ')
+[ -n "$listed" ] && [ "$got" = "$listed" ] || fail "--criteria completes '$got', not '$listed'"
 # -h is --help; a wrong command is a usage error with the overall help on standard error.
 [ "$("$cli" report -h)" = "$("$cli" report --help)" ] || fail "report -h"
 "$cli" nosuch >/dev/null 2>"$err"

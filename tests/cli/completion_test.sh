@@ -29,8 +29,9 @@ while IFS='|' read -r words expected; do
   got=$(eval offered $words)
   [ "$got" = "$expected" ] || fail "after '$words': '$got', not '$expected'"
 done <<'CASES'
-''|--help --version chart convert decode devices frames log recover report tests
+''|--help --version asset assets chart convert decode devices forget frames history log recover report store tests
 c|chart convert
+as|asset assets
 rep|report
 report --p|--pdf --progress
 chart --w|--width
@@ -45,5 +46,18 @@ decode ''|
 log --demo ''|notes.txt run one.xls run2.xml runs
 log ''|
 nosuch ''|
+tests --criteria ieee43-f|ieee43-form-a ieee43-form-b ieee43-form-f ieee43-form-h
+report r --tests --criteria ieee43-kv1-|ieee43-kv1-a ieee43-kv1-b ieee43-kv1-f ieee43-kv1-h
+asset M-101 --criteria ieee43-r|ieee43-random-a ieee43-random-b ieee43-random-f ieee43-random-h
+asset M-101 --kind ''|cable generator motor other transformer
+asset M-101 --k|--kind
+store --|--asset --database --date --help --humidity --note --operator --run --temperature
+store ''|notes.txt run one.xls run2.xml runs
+store r --asset ''|
+history M-101 --p|--pdf --png
+history M-101 --svg ru|run one.xls run2.xml runs
+history ''|
+forget M-101 --|--database --help --test
+assets --database ''|postgresql:// sqlite:
 CASES
 echo PASS

@@ -7,8 +7,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -190,13 +194,24 @@ TEST_F(SafeWriterTest, DevicesAndPipesAreWrittenDirectly) {
   std::string got;
   const int reader = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
+  std::atomic<bool> saved{false};
   std::thread drain([&] {
     ::fcntl(reader, F_SETFL, 0);
     char buf[65536];
-    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) != 0;)
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    // The end of the pipe reads as such before the writer has come too: read on until it has
+    // been and gone.
+    for (ssize_t n;;) {
+      n = ::read(reader, buf, sizeof buf);
+      if (n > 0) {
+        got.append(buf, static_cast<size_t>(n));
+      } else if (n == 0) {
+        if (saved) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
   });
   EXPECT_EQ(save(path("pipe"), bytes, &mode), 0);
+  saved = true;
   drain.join();
   ::close(reader);
   EXPECT_EQ(mode, SafeWriter::Mode::Direct);

@@ -172,32 +172,55 @@ std::vector<TimeTick> timeTicks(const ChartData& data, int64_t leadMs, int maxTi
 
 // ---- drawing ----
 
-// Where readings lie far apart on the time axis (the median step between neighbours), each
-// gets a mark, so that a line between two of them does not look like readings along it.
-bool farApart(std::vector<double> xs, double penWidth) {
-  if (xs.size() < 2) return false;
+// The median step between neighbouring readings across the time axis (0: fewer than two).
+double medianStep(const std::vector<double>& xs) {
+  if (xs.size() < 2) return 0;
   std::vector<double> steps(xs.size() - 1);
   for (size_t k = 0; k + 1 < xs.size(); ++k) steps[k] = xs[k + 1] - xs[k];
   std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
                    steps.end());
-  return steps[steps.size() / 2] >= penWidth * 5;
+  return steps[steps.size() / 2];
+}
+// Where readings lie far apart on the time axis, each gets a mark, so that a line between two
+// of them does not look like readings along it.
+bool farApart(const std::vector<double>& xs, double penWidth) {
+  return medianStep(xs) >= penWidth * 5;
 }
 
 void drawSeries(QPainter& p, const QRectF& panel, const ChartData& data, const ChartSeries& s,
                 const ValueAxis& axis, double penWidth) {
   // One column per device pixel of the panel's width.
-  const double deviceWidth =
-      panel.width() * std::hypot(p.deviceTransform().m11(), p.deviceTransform().m12());
+  const double deviceScale = std::hypot(p.deviceTransform().m11(), p.deviceTransform().m12());
+  const double deviceWidth = panel.width() * deviceScale;
   const int columns = std::clamp(static_cast<int>(std::lround(deviceWidth)), 1, 1 << 15);
   const ChartTrace trace = traceOf(data, s.family, columns);
   const double colWidth = panel.width() / columns;
   const double span = static_cast<double>(data.axisSpanMs());
   const int64_t from = data.axisFromMs();
 
+  auto xOf = [&](const ChartReadingAt& r) {
+    return panel.left() + static_cast<double>(r.elapsedMs - from) / span * panel.width();
+  };
+  std::vector<double> xs;  // where the readings or used columns stand within the panel
+  if (trace.readings) {
+    for (const ChartReadingAt& r : trace.points)
+      if (xOf(r) >= panel.left() && xOf(r) <= panel.right()) xs.push_back(xOf(r));
+  } else {
+    for (int c = 0; c < columns; ++c)
+      if (trace.columns[static_cast<size_t>(c)].used)
+        xs.push_back(panel.left() + (c + 0.5) * colWidth);
+  }
+  // Columns, and readings a few pixels apart, are drawn one pixel wide: the strokes stand side
+  // by side as a band, and a thin line is drawn many times faster than a wide one.
+  const bool dense = !trace.readings || medianStep(xs) < 4 * penWidth;
+  const double lineWidth = dense ? std::min(penWidth, 1 / deviceScale) : penWidth;
+  // Smooth edges show nothing on such strokes either, and cost several times their drawing.
+  if (dense) p.setRenderHint(QPainter::Antialiasing, false);
+
   // The line goes out in short polylines: the stroker's cost grows faster than the length of
   // one long, self-overlapping line.
   const QColor color = seriesColor(s.family);
-  p.setPen(QPen(color, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setPen(QPen(color, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
   constexpr int kChunk = 64;
   QPolygonF line;
@@ -238,30 +261,20 @@ void drawSeries(QPainter& p, const QRectF& panel, const ChartData& data, const C
 
   if (trace.readings) {
     // Few readings: each where it was taken, joined to the next.
-    std::vector<double> xs;
     for (const ChartReadingAt& r : trace.points) {
-      const double x =
-          panel.left() + static_cast<double>(r.elapsedMs - from) / span * panel.width();
-      const QPointF at(x, axis.y(r.value, panel));
       begin(r.breakBefore);
-      put(at);
-      if (x >= panel.left() && x <= panel.right()) xs.push_back(x);
+      put(QPointF(xOf(r), axis.y(r.value, panel)));
     }
     endSegment();
     flush(false);
     if (farApart(xs, penWidth))
       for (const ChartReadingAt& r : trace.points)
-        dots.emplace_back(
-            panel.left() + static_cast<double>(r.elapsedMs - from) / span * panel.width(),
-            axis.y(r.value, panel));
+        dots.emplace_back(xOf(r), axis.y(r.value, panel));
   } else {
-    p.setRenderHint(QPainter::Antialiasing, false);
-    std::vector<double> xs;
     for (int c = 0; c < columns; ++c) {
       const ChartColumn& col = trace.columns[static_cast<size_t>(c)];
       if (!col.used) continue;
       const double x = panel.left() + (c + 0.5) * colWidth;
-      xs.push_back(x);
       const QPointF in(x, axis.y(col.first, panel));
       begin(col.breakBefore);
       put(in);

@@ -150,6 +150,8 @@ BENCHMARK(BM_TrendLoad)
     ->Args({10'000'000, 0})
     ->Args({10'000'000, 1})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()  // the file is read on worker threads
+    ->UseRealTime()
     ->Iterations(2);
 
 // The test runs panel showing one run of range(0) readings (shown anew, the curve drawn at

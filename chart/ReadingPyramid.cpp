@@ -25,15 +25,19 @@ class ReadingPyramid::Reader {
     cache_.fill({~uint32_t{0}, 0});
   }
   static constexpr int kNone = -1;
-  // The family of row r's value (kNone: no value of a charted unit); its value in `v`.
-  int valueOf(size_t r, double& v) {
+  // The family of row r's value (kNone: no value of a charted unit); its value in `v`; in
+  // `otherUnit`, whether a row without one has a unit that is not charted.
+  int valueOf(size_t r, double& v, bool* otherUnit = nullptr) {
     if (!rows_.timeMs(r)) return kNone;  // no place on the time axis
     const uint32_t unit = rows_.textId(r, Field::Unit);
     if (unit != unitId_) {
       unitId_ = unit;
       unit_ = unit == 0 ? std::nullopt : classifyUnit(rows_.textOfId(unit));
     }
-    if (!unit_) return kNone;
+    if (!unit_) {
+      if (otherUnit) *otherUnit = true;
+      return kNone;
+    }
     const uint32_t id = rows_.textId(r, Field::Value);
     if (id == 0) return kNone;
     auto& slot = cache_[id & (cache_.size() - 1)];
@@ -56,7 +60,7 @@ class ReadingPyramid::Reader {
   const RecordView& rows_;
   uint32_t unitId_ = ~uint32_t{0};
   std::optional<ChartUnit> unit_;
-  std::array<std::pair<uint32_t, double>, 256> cache_;
+  std::array<std::pair<uint32_t, double>, 1024> cache_;
 };
 
 namespace {
@@ -107,6 +111,42 @@ std::optional<ReadingPyramid::Value> ReadingPyramid::valueOf(const RecordFields&
 std::optional<ReadingPyramid::Value> ReadingPyramid::add(std::optional<int32_t> timeMs,
                                                          std::optional<std::string_view> value,
                                                          std::optional<std::string_view> unit) {
+  if (!timeMs) {
+    take(timeMs, -1, 0, false);
+    return std::nullopt;
+  }
+  const bool sameUnit = classified_ && unit.has_value() != lastUnitNull_ &&
+                        (!unit || *unit == std::string_view(lastUnitText_));
+  if (!sameUnit) {
+    classified_ = true;
+    lastUnitNull_ = !unit;
+    lastUnitText_ = unit ? std::string(*unit) : std::string();
+    lastUnit_ = unit ? classifyUnit(*unit) : std::nullopt;
+  }
+  const std::optional<double> v =
+      lastUnit_ && value ? readChartValue(*value, decimalSymbol_) : std::nullopt;
+  if (!v) {
+    take(timeMs, -1, 0, !lastUnit_);
+    return std::nullopt;
+  }
+  const Value out{lastUnit_->family, *v * lastUnit_->factor};
+  take(timeMs, static_cast<int>(out.family), out.value, false);
+  return out;
+}
+
+size_t ReadingPyramid::addFrom(const RecordView& rows, size_t end, size_t most) {
+  Reader rd(*this, rows);
+  size_t n = 0;
+  for (size_t r = firstRow_ + count_; r < end && n < most; ++r, ++n) {
+    double v = 0;
+    bool otherUnit = false;
+    const int family = rd.valueOf(r, v, &otherUnit);
+    take(rows.timeMs(r), family, v, otherUnit);
+  }
+  return n;
+}
+
+void ReadingPyramid::take(std::optional<int32_t> timeMs, int family, double value, bool otherUnit) {
   if ((count_ & (kBlockRows - 1)) == 0) {
     roomForOne(times_);
     times_.push_back({lastElapsed_, lastTod_});
@@ -114,7 +154,6 @@ std::optional<ReadingPyramid::Value> ReadingPyramid::add(std::optional<int32_t> 
     levels_[0].emplace_back();
   }
   const size_t row = count_++;
-  std::optional<Value> out;
   if (!timeMs) {
     ++untimed_;
   } else {
@@ -123,35 +162,21 @@ std::optional<ReadingPyramid::Value> ReadingPyramid::add(std::optional<int32_t> 
     if (!startMs_) startMs_ = *timeMs;
     lastElapsed_ = w.elapsed;
     lastTod_ = w.tod;
-    const bool sameUnit = classified_ && unit.has_value() != lastUnitNull_ &&
-                          (!unit || *unit == std::string_view(lastUnitText_));
-    if (!sameUnit) {
-      classified_ = true;
-      lastUnitNull_ = !unit;
-      lastUnitText_ = unit ? std::string(*unit) : std::string();
-      lastUnit_ = unit ? classifyUnit(*unit) : std::nullopt;
-    }
-    if (!lastUnit_) {
-      ++otherUnits_;
-    } else if (const std::optional<double> v =
-                   value ? readChartValue(*value, decimalSymbol_) : std::nullopt;
-               !v) {
-      ++gaps_;
+    if (family < 0) {
+      ++(otherUnit ? otherUnits_ : gaps_);
     } else {
-      out = Value{lastUnit_->family, *v * lastUnit_->factor};
-      const auto f = static_cast<size_t>(out->family);
+      const auto f = static_cast<size_t>(family);
       Node& n = levels_[0].back();
-      n.min[f] = std::min(n.min[f], out->value);
-      n.max[f] = std::max(n.max[f], out->value);
+      n.min[f] = std::min(n.min[f], value);
+      n.max[f] = std::max(n.max[f], value);
       SeriesStats& st = stats_[f];
-      st.min = st.count ? std::min(st.min, out->value) : out->value;
-      st.max = st.count ? std::max(st.max, out->value) : out->value;
+      st.min = st.count ? std::min(st.min, value) : value;
+      st.max = st.count ? std::max(st.max, value) : value;
       ++st.count;
-      st.sum += out->value;
+      st.sum += value;
     }
   }
   if (((row + 1) & (kBlockRows - 1)) == 0) blockFull(row >> kBlockBits);
-  return out;
 }
 
 void ReadingPyramid::blockFull(size_t block) {

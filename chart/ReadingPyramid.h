@@ -77,14 +77,11 @@ class ReadingPyramid {
   std::optional<Value> add(std::optional<int32_t> timeMs, std::optional<std::string_view> value,
                            std::optional<std::string_view> unit);
   // Takes rows up to `end` (exclusive) of `rows`, at most `most` of them; returns how many.
-  template <typename Rows>
-  size_t addFrom(const Rows& rows, size_t end, size_t most = ~size_t{0}) {
-    size_t n = 0;
-    for (size_t r = firstRow_ + count_; r < end && n < most; ++r, ++n) {
-      const RecordFields f = rows.fields(r);
-      add(f.timeMs, f.texts[0], f.texts[1]);
-    }
-    return n;
+  // Texts read once are known again by their ids: a long table costs little more than its
+  // distinct readings.
+  size_t addFrom(const RecordView& rows, size_t end, size_t most = ~size_t{0});
+  size_t addFrom(const RecordTable& table, size_t end, size_t most = ~size_t{0}) {
+    return addFrom(table.view(), end, most);
   }
 
   size_t firstRow() const { return firstRow_; }
@@ -146,6 +143,9 @@ class ReadingPyramid {
   };
   class Reader;
   friend class Reader;
+  // Takes the next row: a value of `family` (-1: none; then `otherUnit` tells a record of a
+  // unit not charted from a gap).
+  void take(std::optional<int32_t> timeMs, int family, double value, bool otherUnit);
   void blockFull(size_t block);
   size_t readable(const RecordView& rows) const;
   size_t rowAt(Reader& rd, int64_t atMs, size_t lo, size_t hi) const;

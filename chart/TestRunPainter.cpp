@@ -2,7 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -121,6 +121,8 @@ void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run
       step = s;
       break;
     }
+  // Runs of days: hours doubled until a few lines cross the axis.
+  while (seconds / step > 8) step *= 2;
   for (double t = 0; t <= seconds; t += step) {
     painter.setPen(QPen(kGrid, 0));
     painter.drawLine(QPointF(x(t), plot.top()), QPointF(x(t), plot.bottom()));
@@ -181,15 +183,31 @@ void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run
   // The curve: readings that follow each other are joined; where there are more of them than
   // pixels, each column shows their range.
   painter.setClipRect(plot);
-  painter.setPen(QPen(kCurve, std::max(1.0, line / 8)));
-  QPainterPath path;
-  bool started = false;
+  const double deviceScale =
+      std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12());
+  if (trace.readings) {
+    painter.setPen(QPen(kCurve, std::max(1.0, line / 8)));
+  } else {
+    // Columns stand side by side as a band: one pixel wide and unsmoothed, drawn many times
+    // faster than a smoothed wide pen.
+    painter.setPen(QPen(kCurve, 1 / deviceScale));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+  }
+  // The line goes out in short polylines: the stroker's cost grows faster than their length.
+  QPolygonF polyline;
+  const auto flush = [&] {
+    if (polyline.size() >= 2) painter.drawPolyline(polyline);
+    polyline.clear();
+  };
   const auto to = [&](const QPointF& at, bool breakBefore) {
-    if (started && !breakBefore)
-      path.lineTo(at);
-    else
-      path.moveTo(at);
-    started = true;
+    if (breakBefore) {
+      flush();
+    } else if (polyline.size() >= 64) {
+      const QPointF end = polyline.back();
+      flush();
+      polyline << end;
+    }
+    polyline << at;
   };
   std::vector<QPointF> lone;
   if (trace.readings) {
@@ -202,19 +220,20 @@ void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run
     }
   } else {
     const double width = plot.width() / static_cast<double>(trace.columns.size());
+    bool drawn = false;
     for (size_t c = 0; c < trace.columns.size(); ++c) {
       const ChartColumn& col = trace.columns[c];
       if (!col.used) continue;
       const double cx = plot.left() + (static_cast<double>(c) + 0.5) * width;
-      to(QPointF(cx, y(col.first)), col.breakBefore);
+      to(QPointF(cx, y(col.first)), col.breakBefore || !drawn);
+      drawn = true;
       if (col.max != col.min) {
-        path.lineTo(QPointF(cx, y(col.min)));
-        path.lineTo(QPointF(cx, y(col.max)));
+        polyline << QPointF(cx, y(col.min)) << QPointF(cx, y(col.max));
       }
-      path.lineTo(QPointF(cx, y(col.last)));
+      polyline << QPointF(cx, y(col.last));
     }
   }
-  painter.drawPath(path);
+  flush();
   for (const QPointF& p : lone) painter.drawPoint(p);
   painter.restore();
 }

@@ -31,7 +31,7 @@ class TrendSeries {
 
   size_t rows() const { return pyramid_->rows(); }
   // The pyramid of the records taken, shared with those that draw from it.
-  const std::shared_ptr<const ReadingPyramid> pyramid() const { return pyramid_; }
+  std::shared_ptr<const ReadingPyramid> pyramid() const { return pyramid_; }
   // The chart of every record taken, the rows read from `rows` (none: its statistics alone).
   ChartData chart(const RecordView& rows = {}) const { return chartOf(pyramid_, rows); }
   bool empty() const;

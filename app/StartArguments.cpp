@@ -1,5 +1,7 @@
 #include "app/StartArguments.h"
 
+#include <utility>
+
 namespace kx {
 
 StartArguments parseStartArguments(const std::vector<std::string>& args) {
@@ -10,6 +12,18 @@ StartArguments parseStartArguments(const std::vector<std::string>& args) {
       out.demo = true;
       // A name right after it is the demo's frame file.
       if (i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0) out.demoFrames = args[++i];
+    } else if (a == "--trend") {
+      static const std::pair<const char*, int64_t> kSpans[] = {
+          {"2min", 120'000}, {"10min", 600'000}, {"1h", 3'600'000}, {"all", 0}};
+      out.trendSpanMs = kSpans[0].second;
+      // A span right after it is its span; anything else is not.
+      if (i + 1 < args.size())
+        for (const auto& [name, ms] : kSpans)
+          if (args[i + 1] == name) {
+            out.trendSpanMs = ms;
+            ++i;
+            break;
+          }
     } else if (a == "--") {
       if (i + 1 < args.size()) out.recordFile = args[++i];
     } else if (a.rfind('-', 0) == 0) {

@@ -177,6 +177,8 @@ class TFrmTest : public QMainWindow {
   // --- Trend ---
   // Record > Trend: opens the Trend window, the readings drawn live, or brings it to the front.
   void TrendClick();
+  // Opens the Trend window following the newest readings over `spanMs` (0: all of them).
+  void openTrend(int64_t spanMs);
   QWidget* trendWindow() const { return trendWindow_; }
 
  private:

@@ -29,3 +29,12 @@ void TFrmTest::TrendClick() {
 }
 
 }  // namespace kx
+
+namespace kx {
+
+void TFrmTest::openTrend(int64_t spanMs) {
+  TrendClick();
+  if (auto* trend = qobject_cast<TrendWindow*>(trendWindow_.data())) trend->followSpanOf(spanMs);
+}
+
+}  // namespace kx

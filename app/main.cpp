@@ -1,6 +1,7 @@
 // kx3816: the window. `--demo` connects it to a simulated meter instead of the real bridge;
 // `--demo FILE` plays the frame texts of FILE (one a line). A record file named on the command
-// line is opened at start, as Open Data would open it.
+// line is opened at start, as Open Data would open it; `--trend [SPAN]` opens the Trend window
+// at start, following the newest readings over SPAN.
 
 #include <QTimer>
 #include <algorithm>
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: kx3816 [--demo [FRAMES]] [RECORD-FILE]\n";
+constexpr char kUsage[] = "usage: kx3816 [--demo [FRAMES]] [--trend [SPAN]] [RECORD-FILE]\n";
 
 // --help and --version are answered before the toolkit starts, so they need no display.
 bool answeredWithoutWindow(int argc, char** argv) {
@@ -30,6 +31,8 @@ bool answeredWithoutWindow(int argc, char** argv) {
           "  --demo [FRAMES]  a simulated meter instead of the USB bridge; FRAMES plays a file\n"
           "                   of frame texts (one 44-digit hexadecimal frame a line)\n"
           "  RECORD-FILE      open this record file (.xls, .txt, .xml) at start\n"
+          "  --trend [SPAN]   open the Trend window at start, following the newest readings\n"
+          "                   over SPAN: 2min (without one), 10min, 1h or all\n"
           "  --help, -h       this help; --version the version\n"
           "Qt's options (-platform NAME, -style NAME, ...) are taken as well. See kx3816(1).\n",
           stdout);
@@ -86,6 +89,8 @@ int main(int argc, char** argv) {
     if (!start.recordFile.empty())
       QTimer::singleShot(0, &window,
                          [&window, &start] { window.openRecordFile(start.recordFile); });
+    if (start.trendSpanMs)
+      QTimer::singleShot(0, &window, [&window, &start] { window.openTrend(*start.trendSpanMs); });
     rc = app.exec();
     app.setErrorPrompts(nullptr);
   }

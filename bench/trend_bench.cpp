@@ -1,7 +1,9 @@
 // The Trend window's live series at scale: records taken into the series (target: ten million
-// a second), and a redraw of the window's chart at 1200 x 700 (target: at most 20 ms at ten
-// million records), following the newest two minutes and showing everything. A redraw reads
-// only the series' fixed buckets, so its time does not grow with the table.
+// a second); a redraw of the window's chart at 1200 x 700 after the stretch shown moved (as a
+// wheel notch or a drag step moves it), and a move of the pointer over it, at 1 and 10 million
+// records, at every span, following the newest readings and deep among the oldest (target: at
+// most 16 ms each); a load with the window open against one with it closed (target: at most
+// 1.2 times); the test runs panel drawing a run of 600 and of ten million readings.
 //
 // The window's test runs: one record taken by the live finder (records a second, at one and
 // ten million records: the same rate means a cost per record that does not grow with the
@@ -21,9 +23,16 @@
 #include "analysis/Criteria.h"
 #include "analysis/LiveTestRuns.h"
 #include "bench/MeterTable.h"
+#include "chart/TestRunPainter.h"
+#include "chart/TestRunsView.h"
 #include "chart/TrendSeries.h"
 #include "chart/TrendView.h"
+#include "chart/TrendWindow.h"
+#include "files/RecordFiles.h"
 #include "records/RecordTable.h"
+
+#include <QMouseEvent>
+#include <filesystem>
 
 namespace {
 
@@ -42,27 +51,139 @@ void BM_TrendAppend(benchmark::State& state) {
 }
 BENCHMARK(BM_TrendAppend)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 
-// One redraw of the window's chart view at 1200 x 700 over a series of range(0) records;
-// range(1) is the span followed (0: everything).
+// The spans of the window's buttons, and where a stretch of that span is shown: 0 follows the
+// newest readings, 1 starts a tenth of the way into the recording.
+constexpr int64_t kSpans[] = {120'000, 600'000, 3'600'000, 0};
+
+void showSpan(kx::TrendView& view, const kx::TrendSeries& series, int64_t span, bool old) {
+  if (!old) {
+    view.follow(span);
+    return;
+  }
+  const int64_t length = span ? span : series.lastMs();
+  const int64_t from = series.lastMs() / 10;
+  view.showRange(from, from + length);
+}
+
+// One redraw of the window's chart view at 1200 x 700 over a series of range(0) records after
+// the stretch shown moved by a millisecond; range(1) is the span (0: everything), range(2) 1
+// for a stretch deep among the oldest records.
 void BM_TrendRedraw(benchmark::State& state) {
   const kx::RecordTable& t = kx::bench::meterTable(static_cast<size_t>(state.range(0)));
   kx::TrendSeries series(",");
   series.addFrom(t, t.count(), t.count());
   kx::TrendView view(series, t);
   view.resize(1200, 700);
-  view.follow(state.range(1));
+  showSpan(view, series, state.range(1), state.range(2) != 0);
+  const kx::TrendView::Range r = view.range();
   QImage image(1200, 700, QImage::Format_RGB32);
+  int64_t shift = 0;
   for (auto _ : state) {
+    shift = 1 - shift;
+    view.showRange(r.fromMs + shift, r.toMs + shift);
+    view.render(&image);
+    benchmark::DoNotOptimize(image.bits());
+  }
+  state.counters["chart_draws"] = view.chartDraws();
+}
+
+// One move of the pointer over the chart (the record nearest it found, the cursor and readout
+// painted over the kept image), as BM_TrendRedraw's arguments.
+void BM_TrendHover(benchmark::State& state) {
+  const kx::RecordTable& t = kx::bench::meterTable(static_cast<size_t>(state.range(0)));
+  kx::TrendSeries series(",");
+  series.addFrom(t, t.count(), t.count());
+  kx::TrendView view(series, t);
+  view.resize(1200, 700);
+  showSpan(view, series, state.range(1), state.range(2) != 0);
+  QImage image(1200, 700, QImage::Format_RGB32);
+  view.render(&image);
+  const int drawsBefore = view.chartDraws();
+  double x = 300;
+  for (auto _ : state) {
+    x = x > 900 ? 300 : x + 7;
+    const QPointF at(x, 300);
+    QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    view.render(&image);
+    benchmark::DoNotOptimize(image.bits());
+  }
+  state.counters["chart_draws"] = view.chartDraws() - drawsBefore;  // 0: the kept image served
+}
+
+void redrawArgs(benchmark::internal::Benchmark* b) {
+  for (int64_t n : {1'000'000, 10'000'000})
+    for (int64_t span : kSpans)
+      for (int64_t old : {0, 1})
+        if (!(span == 0 && old)) b->Args({n, span, old});
+}
+BENCHMARK(BM_TrendRedraw)->Apply(redrawArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrendHover)->Apply(redrawArgs)->Unit(benchmark::kMillisecond);
+
+// A record file of range(0) readings loaded into the table, range(1) with the Trend window
+// open (the load taken up by the chart and the test runs before the time stops) or closed.
+void BM_TrendLoad(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("kx_trend_load_" + std::to_string(n) + ".txt"))
+          .string();
+  if (!std::filesystem::exists(path)) {
+    if (auto error = kx::saveRecordFile(kx::bench::meterTable(n), path)) {
+      state.SkipWithError(error->c_str());
+      return;
+    }
+  }
+  kx::RecordTable table;
+  std::unique_ptr<kx::TrendWindow> window;
+  if (state.range(1)) window = std::make_unique<kx::TrendWindow>(table, ",");
+  for (auto _ : state) {
+    kx::RecordTable loaded;
+    if (auto error = kx::loadRecordFile(loaded, path)) state.SkipWithError(error->c_str());
+    table.replaceWith(loaded);
+    if (window) window->catchUp();
+    benchmark::DoNotOptimize(table.count());
+  }
+}
+BENCHMARK(BM_TrendLoad)
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 1})
+    ->Args({10'000'000, 0})
+    ->Args({10'000'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()  // the file is read on worker threads
+    ->UseRealTime()
+    ->Iterations(2);
+
+// The test runs panel showing one run of range(0) readings (shown anew, the curve drawn at
+// 700 x 420 through the series' pyramid), as the Trend window shows it.
+void BM_TrendRunCurve(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  kx::RecordTable t;
+  const std::string function = "IR:1000V 40G\xA6\xB8";
+  char value[16];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(value, sizeof value, "%zu.%zu", 100 + i % 900, i % 10);
+    t.append(static_cast<int32_t>(i + 1), static_cast<int32_t>(i * 1000 % kx::kMsPerDay), value,
+             "M\xA6\xB8", function, "Timed");
+  }
+  kx::TrendSeries series(".");
+  series.addFrom(t, t.count(), t.count());
+  kx::TestRunsView view;
+  view.resize(700, 800);
+  kx::TestRun run;
+  run.firstRow = 0;
+  run.lastRow = n - 1;
+  run.records = n;
+  run.durationS = static_cast<double>(n - 1);
+  run.function = function;
+  QImage image(700, 800, QImage::Format_RGB32);
+  for (auto _ : state) {
+    view.setRuns(t.view(), {run}, 0, series.pyramid());
     view.render(&image);
     benchmark::DoNotOptimize(image.bits());
   }
 }
-BENCHMARK(BM_TrendRedraw)
-    ->Args({10'000, 120'000})
-    ->Args({10'000'000, 120'000})
-    ->Args({10'000'000, 3'600'000})
-    ->Args({10'000'000, 0})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrendRunCurve)->Arg(600)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 
 // `n` records: volts, then `tests` insulation tests of 1,470 readings each (a 10-minute test,
 // then a 75 s one) at the end; the last is still going on.

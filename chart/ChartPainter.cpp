@@ -105,27 +105,29 @@ ValueAxis logAxis(double minPositive, double max, int maxTicks) {
   return a;
 }
 
-// The axis spans the values the buckets hold: every value of a whole chart, the values of the
-// stretch shown of a longer one.
-ValueAxis axisOf(const ChartSeries& s, int maxTicks) {
-  double min = 0, max = 0;
-  bool any = false;
-  // The smallest value above zero (a reading of 0 Ω has no place on a logarithmic axis and is
-  // drawn at its lower edge).
-  double minPositive = 0;
-  for (const ChartBucket& b : s.buckets) {
-    if (!b.used) continue;
-    min = any ? std::min(min, b.min) : b.min;
-    max = any ? std::max(max, b.max) : b.max;
-    any = true;
-    for (double v : {b.min, b.first, b.last})
-      if (v > 0 && (minPositive == 0 || v < minPositive)) minPositive = v;
-  }
-  if (!any) {
-    min = s.stats.min;
-    max = s.stats.max;
+// The axis spans the values on the chart's time axis.
+ValueAxis axisOf(const ChartData& data, const ChartSeries& s, int maxTicks, int columns) {
+  double min = s.stats.min, max = s.stats.max;
+  const std::optional<ReadingPyramid::Extent> e = extentOf(data, s.family);
+  if (e) {
+    min = e->min;
+    max = e->max;
   }
   if (s.family == UnitFamily::Volts) return linearAxis(min, max, maxTicks);
+  // The smallest value above zero (a reading of 0 Ω has no place on a logarithmic axis and is
+  // drawn at its lower edge): where a value of zero or less is shown, from the columns.
+  double minPositive = min;
+  if (e && !(min > 0)) {
+    minPositive = 0;
+    auto take = [&](double v) {
+      if (v > 0 && (minPositive == 0 || v < minPositive)) minPositive = v;
+    };
+    const ChartTrace t = traceOf(data, s.family, columns);
+    for (const ChartColumn& c : t.columns)
+      if (c.used)
+        for (double v : {c.min, c.first, c.last}) take(v);
+    for (const ChartReadingAt& r : t.points) take(r.value);
+  }
   return logAxis(minPositive, max, maxTicks);
 }
 
@@ -170,34 +172,55 @@ std::vector<TimeTick> timeTicks(const ChartData& data, int64_t leadMs, int maxTi
 
 // ---- drawing ----
 
+// The median step between neighbouring readings across the time axis (0: fewer than two).
+double medianStep(const std::vector<double>& xs) {
+  if (xs.size() < 2) return 0;
+  std::vector<double> steps(xs.size() - 1);
+  for (size_t k = 0; k + 1 < xs.size(); ++k) steps[k] = xs[k + 1] - xs[k];
+  std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
+                   steps.end());
+  return steps[steps.size() / 2];
+}
+// Where readings lie far apart on the time axis, each gets a mark, so that a line between two
+// of them does not look like readings along it.
+bool farApart(const std::vector<double>& xs, double penWidth) {
+  return medianStep(xs) >= penWidth * 5;
+}
+
 void drawSeries(QPainter& p, const QRectF& panel, const ChartData& data, const ChartSeries& s,
                 const ValueAxis& axis, double penWidth) {
   // One column per device pixel of the panel's width.
-  const double deviceWidth =
-      panel.width() * std::hypot(p.deviceTransform().m11(), p.deviceTransform().m12());
-  const int columns = std::clamp(static_cast<int>(std::lround(deviceWidth)), 1,
-                                 static_cast<int>(4 * ChartData::kBuckets));
-  const std::vector<ChartColumn> cols = reduceToColumns(data, s.family, columns);
+  const double deviceScale = std::hypot(p.deviceTransform().m11(), p.deviceTransform().m12());
+  const double deviceWidth = panel.width() * deviceScale;
+  const int columns = std::clamp(static_cast<int>(std::lround(deviceWidth)), 1, 1 << 15);
+  const ChartTrace trace = traceOf(data, s.family, columns);
   const double colWidth = panel.width() / columns;
-  std::vector<int> usedColumns;
-  for (int c = 0; c < columns; ++c)
-    if (cols[static_cast<size_t>(c)].used) usedColumns.push_back(c);
-  // Where readings lie far apart on the time axis (the median step between neighbours), each
-  // gets a mark, so that a line between two of them does not look like readings along it.
-  bool marks = false;
-  if (usedColumns.size() >= 2) {
-    std::vector<int> steps(usedColumns.size() - 1);
-    for (size_t k = 0; k + 1 < usedColumns.size(); ++k)
-      steps[k] = usedColumns[k + 1] - usedColumns[k];
-    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
-                     steps.end());
-    marks = steps[steps.size() / 2] * colWidth >= penWidth * 5;
+  const double span = static_cast<double>(data.axisSpanMs());
+  const int64_t from = data.axisFromMs();
+
+  auto xOf = [&](const ChartReadingAt& r) {
+    return panel.left() + static_cast<double>(r.elapsedMs - from) / span * panel.width();
+  };
+  std::vector<double> xs;  // where the readings or used columns stand within the panel
+  if (trace.readings) {
+    for (const ChartReadingAt& r : trace.points)
+      if (xOf(r) >= panel.left() && xOf(r) <= panel.right()) xs.push_back(xOf(r));
+  } else {
+    for (int c = 0; c < columns; ++c)
+      if (trace.columns[static_cast<size_t>(c)].used)
+        xs.push_back(panel.left() + (c + 0.5) * colWidth);
   }
+  // Columns, and readings a few pixels apart, are drawn one pixel wide: the strokes stand side
+  // by side as a band, and a thin line is drawn many times faster than a wide one.
+  const bool dense = !trace.readings || medianStep(xs) < 4 * penWidth;
+  const double lineWidth = dense ? std::min(penWidth, 1 / deviceScale) : penWidth;
+  // Smooth edges show nothing on such strokes either, and cost several times their drawing.
+  if (dense) p.setRenderHint(QPainter::Antialiasing, false);
 
   // The line goes out in short polylines: the stroker's cost grows faster than the length of
   // one long, self-overlapping line.
   const QColor color = seriesColor(s.family);
-  p.setPen(QPen(color, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setPen(QPen(color, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
   constexpr int kChunk = 64;
   QPolygonF line;
@@ -208,42 +231,76 @@ void drawSeries(QPainter& p, const QRectF& panel, const ChartData& data, const C
     if (keepEnd) line << end;
   };
   std::vector<QPointF> dots;
-  int segment = 0;  // columns in the current joined run
+  int segment = 0;  // entries in the current joined run
+  QPointF segmentStart;
+  bool segmentMoved = false;  // its points are not all at one place
   auto endSegment = [&] {
-    // A lone value (one column, all at one height) is a dot: a line of it would not show.
-    if (segment == 1 && line.size() == 1) dots.push_back(line.front());
+    // A lone value (one column, or readings at one instant and height) is a dot: a line of it
+    // would not show.
+    if (segment > 0 && !segmentMoved) dots.push_back(segmentStart);
     segment = 0;
   };
-  for (size_t k = 0; k < usedColumns.size(); ++k) {
-    const int c = usedColumns[k];
-    const ChartColumn& col = cols[static_cast<size_t>(c)];
-    const double x = panel.left() + (c + 0.5) * colWidth;
-    const QPointF in(x, axis.y(col.first, panel));
-    if (col.breakBefore || segment == 0) {
+  auto begin = [&](bool breakBefore) {
+    if (breakBefore || segment == 0) {
       endSegment();
       flush(false);
     } else if (line.size() >= kChunk) {
       flush(true);
     }
-    line << in;
     ++segment;
-    // The column's extent where it reaches beyond the line through it (a spike), by more than
-    // a sliver of the line's width.
-    const QPointF out(x, axis.y(col.last, panel));
-    const double top = axis.y(col.max, panel), bottom = axis.y(col.min, panel);
-    if (bottom - std::max(in.y(), out.y()) > penWidth / 4 ||
-        std::min(in.y(), out.y()) - top > penWidth / 4) {
-      line << QPointF(x, bottom) << QPointF(x, top);
+  };
+  auto put = [&](const QPointF& at) {
+    if (segment == 1 && line.isEmpty()) {
+      segmentStart = at;
+      segmentMoved = false;
+    } else if (at != segmentStart) {
+      segmentMoved = true;
     }
-    // (A step of less than a sliver is left out: the stroker draws such stubs as bumps.)
-    if (std::abs(out.y() - in.y()) > penWidth / 4 || bottom - top > penWidth / 4) line << out;
-    if (marks) {
-      dots.push_back(in);
-      if (out != in) dots.push_back(out);
+    line << at;
+  };
+
+  if (trace.readings) {
+    // Few readings: each where it was taken, joined to the next.
+    for (const ChartReadingAt& r : trace.points) {
+      begin(r.breakBefore);
+      put(QPointF(xOf(r), axis.y(r.value, panel)));
     }
+    endSegment();
+    flush(false);
+    if (farApart(xs, penWidth))
+      for (const ChartReadingAt& r : trace.points)
+        dots.emplace_back(xOf(r), axis.y(r.value, panel));
+  } else {
+    for (int c = 0; c < columns; ++c) {
+      const ChartColumn& col = trace.columns[static_cast<size_t>(c)];
+      if (!col.used) continue;
+      const double x = panel.left() + (c + 0.5) * colWidth;
+      const QPointF in(x, axis.y(col.first, panel));
+      begin(col.breakBefore);
+      put(in);
+      // The column's extent where it reaches beyond the line through it (a spike), by more
+      // than a sliver of the line's width.
+      const QPointF out(x, axis.y(col.last, panel));
+      const double top = axis.y(col.max, panel), bottom = axis.y(col.min, panel);
+      if (bottom - std::max(in.y(), out.y()) > penWidth / 4 ||
+          std::min(in.y(), out.y()) - top > penWidth / 4) {
+        put(QPointF(x, bottom));
+        put(QPointF(x, top));
+      }
+      // (A step of less than a sliver is left out: the stroker draws such stubs as bumps.)
+      if (std::abs(out.y() - in.y()) > penWidth / 4 || bottom - top > penWidth / 4) put(out);
+    }
+    endSegment();
+    flush(false);
+    if (farApart(xs, penWidth))
+      for (int c = 0; c < columns; ++c) {
+        const ChartColumn& col = trace.columns[static_cast<size_t>(c)];
+        if (!col.used) continue;
+        const double x = panel.left() + (c + 0.5) * colWidth;
+        dots.emplace_back(x, axis.y(col.first, panel));
+        if (col.last != col.first) dots.emplace_back(x, axis.y(col.last, panel));
+      }
   }
-  endSegment();
-  flush(false);
 
   p.setPen(Qt::NoPen);
   p.setBrush(color);
@@ -348,7 +405,7 @@ ChartGeometry paintChart(QPainter& p, const QRectF& rect, const ChartData& data,
   std::vector<ValueAxis> axes;
   double labelW = 0;
   for (const ChartSeries* s : shown) {
-    axes.push_back(axisOf(*s, maxYTicks));
+    axes.push_back(axisOf(data, *s, maxYTicks, std::max(1, static_cast<int>(W))));
     for (const Tick& t : axes.back().ticks)
       labelW = std::max(labelW, fm.horizontalAdvance(t.label));
   }
@@ -421,8 +478,7 @@ ChartGeometry paintChart(QPainter& p, const QRectF& rect, const ChartData& data,
     }
     p.save();
     p.setClipRect(panel.adjusted(-penWidth * 3, -penWidth * 3, penWidth * 3, penWidth * 3));
-    drawSeries(p, panel.translated(leadMs / span * panel.width(), 0), data,
-               *shown[static_cast<size_t>(i)], axis, penWidth);
+    drawSeries(p, panel, data, *shown[static_cast<size_t>(i)], axis, penWidth);
     p.restore();
     p.setPen(QPen(frame, penWidth / 2));
     p.setBrush(Qt::NoBrush);

@@ -21,7 +21,9 @@ struct ChartStyle {
   // A title above the legend (already Unicode); none when empty.
   QString title;
   // Smooth edges of lines and marks. Images of print resolution do without: their pixels are
-  // too small to show steps, and dense lines are painted several times faster.
+  // too small to show steps, and dense lines are painted several times faster. A series of
+  // more readings than pixel columns is drawn without them anyway: its strokes are upright, one
+  // a column, and show no steps.
   bool smoothLines = true;
   // Stretches of the time axis shaded behind the ohms curve, as elapsed times of the chart
   // [from, to] in ms (the Trend window marks its insulation test runs so); none when empty.

@@ -2,9 +2,12 @@
 
 #include <QFont>
 #include <QFontMetricsF>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <vector>
 
 #include "analysis/TestRunText.h"
 
@@ -39,8 +42,15 @@ QString decadeText(int decade) {
 
 }  // namespace
 
+TestRunReadings testRunReadings(const RecordView& rows, const TestRun& run,
+                                std::string_view decimalSymbol) {
+  auto pyramid = std::make_shared<ReadingPyramid>(std::string(decimalSymbol), run.firstRow);
+  if (run.records > 0 && run.lastRow < rows.count()) pyramid->addFrom(rows, run.lastRow + 1);
+  return {std::move(pyramid), rows};
+}
+
 void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run,
-                       const std::vector<CurvePoint>& points, const TestRunCurveStyle& style) {
+                       const TestRunReadings& readings, const TestRunCurveStyle& style) {
   painter.save();
   painter.fillRect(rect, Qt::white);
   painter.setRenderHint(QPainter::Antialiasing, style.smoothLines);
@@ -49,6 +59,25 @@ void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run
   painter.setFont(font);
   const QFontMetricsF fm(font, painter.device());
   const double line = fm.height();
+
+  const double labelWidth = fm.horizontalAdvance(QStringLiteral("1000 M\u03A9")) + line * 0.5;
+  const QRectF plot(rect.left() + labelWidth, rect.top() + line * 1.5,
+                    std::max(1.0, rect.width() - labelWidth - line),
+                    std::max(1.0, rect.height() - line * 4));
+  const double seconds = axisSeconds(run);
+  // The run's readings, one column per device pixel across the plot.
+  ChartTrace trace;
+  int64_t startMs = 0;
+  if (readings.pyramid && run.records > 0) {
+    const ReadingPyramid& p = *readings.pyramid;
+    startMs = p.elapsedOf(readings.rows, run.firstRow);
+    const double deviceWidth =
+        plot.width() * std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12());
+    trace = p.trace(readings.rows, UnitFamily::Ohms, startMs,
+                    startMs + static_cast<int64_t>(std::ceil(seconds * 1000)) + 1,
+                    std::clamp(static_cast<int>(std::lround(deviceWidth)), 1, 1 << 15),
+                    run.firstRow, run.lastRow + 1);
+  }
 
   // The resistance axis: whole decades around every value shown.
   double lo = 0, hi = 0;
@@ -59,18 +88,16 @@ void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run
     hi = any ? std::max(hi, v) : v;
     any = true;
   };
-  for (const CurvePoint& p : points) take(p.ohms);
+  for (const ChartColumn& c : trace.columns)
+    if (c.used)
+      for (double v : {c.min, c.max, c.first, c.last}) take(v);
+  for (const ChartReadingAt& r : trace.points) take(r.value);
   for (const auto& m : run.marks)
     if (m) take(*m);
   int decadeLo = any ? static_cast<int>(std::floor(std::log10(lo))) : 6;
   int decadeHi = any ? static_cast<int>(std::ceil(std::log10(hi))) : 9;
   if (decadeHi <= decadeLo) decadeHi = decadeLo + 1;
 
-  const double labelWidth = fm.horizontalAdvance(QStringLiteral("1000 M\u03A9")) + line * 0.5;
-  const QRectF plot(rect.left() + labelWidth, rect.top() + line * 1.5,
-                    std::max(1.0, rect.width() - labelWidth - line),
-                    std::max(1.0, rect.height() - line * 4));
-  const double seconds = axisSeconds(run);
   const auto x = [&](double t) { return plot.left() + plot.width() * t / seconds; };
   const auto y = [&](double ohms) {
     const double f = (std::log10(ohms) - decadeLo) / (decadeHi - decadeLo);
@@ -94,6 +121,8 @@ void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run
       step = s;
       break;
     }
+  // Runs of days: hours doubled until a few lines cross the axis.
+  while (seconds / step > 8) step *= 2;
   for (double t = 0; t <= seconds; t += step) {
     painter.setPen(QPen(kGrid, 0));
     painter.drawLine(QPointF(x(t), plot.top()), QPointF(x(t), plot.bottom()));
@@ -107,48 +136,105 @@ void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(plot);
 
-  // The marks and the values read there.
+  // The marks and the values read there. On a long run the marks stand close together: each
+  // text goes where it overlaps none placed before (centred, then beside its line), or is left
+  // out.
+  std::vector<QRectF> placed;
+  const auto place = [&](std::initializer_list<QRectF> candidates) -> std::optional<QRectF> {
+    for (const QRectF& c : candidates) {
+      if (c.left() < rect.left() || c.right() > rect.right()) continue;
+      if (std::any_of(placed.begin(), placed.end(),
+                      [&](const QRectF& other) { return other.intersects(c); }))
+        continue;
+      placed.push_back(c);
+      return c;
+    }
+    return std::nullopt;
+  };
+  const double gap = line * 0.4;
   for (const Mark& m : kShownMarks) {
     const double t = kTestMarksS[static_cast<size_t>(m.which)];
     if (t > seconds) continue;
     QPen pen(kMark, 0, Qt::DashLine);
     painter.setPen(pen);
-    painter.drawLine(QPointF(x(t), plot.top()), QPointF(x(t), plot.bottom()));
-    painter.drawText(QRectF(x(t) - 60, rect.top(), 120, line * 1.4), Qt::AlignCenter,
-                     QString::fromLatin1(m.label));
+    const double mx = x(t);
+    painter.drawLine(QPointF(mx, plot.top()), QPointF(mx, plot.bottom()));
+    const QString label = QString::fromLatin1(m.label);
+    const double w = fm.horizontalAdvance(label) + gap;
+    const double top = rect.top(), h = line * 1.4;
+    if (const auto at = place({QRectF(mx - w / 2, top, w, h), QRectF(mx - gap / 2 - w, top, w, h),
+                               QRectF(mx + gap / 2, top, w, h)}))
+      painter.drawText(*at, Qt::AlignCenter, label);
     if (const auto& v = run.at(m.which)) {
       painter.setBrush(kMark);
-      painter.drawEllipse(QPointF(x(t), y(*v)), line * 0.25, line * 0.25);
+      painter.drawEllipse(QPointF(mx, y(*v)), line * 0.25, line * 0.25);
       painter.setBrush(Qt::NoBrush);
-      // The value beside its point, on the left where the right would leave the plot.
+      // The value beside its point: right, left, or a line lower.
       const QString value = QString::fromStdString(ohmsText(v));
-      const double width = fm.horizontalAdvance(value);
-      const double left =
-          x(t) + line * 0.4 + width > plot.right() ? x(t) - line * 0.4 - width : x(t) + line * 0.4;
-      painter.drawText(QPointF(left, y(*v) + line), value);
+      const double vw = fm.horizontalAdvance(value);
+      const double vy = y(*v) + line * 0.2;
+      if (const auto at = place(
+              {QRectF(mx + gap, vy, vw, line), QRectF(mx - gap - vw, vy, vw, line),
+               QRectF(mx + gap, vy + line, vw, line), QRectF(mx - gap - vw, vy + line, vw, line)}))
+        painter.drawText(*at, Qt::AlignLeft | Qt::AlignVCenter, value);
     }
   }
 
-  // The curve: readings that follow each other are joined.
+  // The curve: readings that follow each other are joined; where there are more of them than
+  // pixels, each column shows their range.
   painter.setClipRect(plot);
-  painter.setPen(QPen(kCurve, std::max(1.0, line / 8)));
-  QPainterPath path;
-  bool started = false;
-  for (const CurvePoint& p : points) {
-    if (!(p.ohms > 0)) {  // not a number of ohms: the line breaks
-      started = false;
-      continue;
-    }
-    const QPointF at(x(p.t), y(p.ohms));
-    if (started)
-      path.lineTo(at);
-    else
-      path.moveTo(at);
-    started = true;
+  const double deviceScale =
+      std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12());
+  if (trace.readings) {
+    painter.setPen(QPen(kCurve, std::max(1.0, line / 8)));
+  } else {
+    // Columns stand side by side as a band: one pixel wide and unsmoothed, drawn many times
+    // faster than a smoothed wide pen.
+    painter.setPen(QPen(kCurve, 1 / deviceScale));
+    painter.setRenderHint(QPainter::Antialiasing, false);
   }
-  painter.drawPath(path);
-  if (points.size() == 1 && points[0].ohms > 0)
-    painter.drawPoint(QPointF(x(points[0].t), y(points[0].ohms)));
+  // The line goes out in short polylines: the stroker's cost grows faster than their length.
+  QPolygonF polyline;
+  const auto flush = [&] {
+    if (polyline.size() >= 2) painter.drawPolyline(polyline);
+    polyline.clear();
+  };
+  const auto to = [&](const QPointF& at, bool breakBefore) {
+    if (breakBefore) {
+      flush();
+    } else if (polyline.size() >= 64) {
+      const QPointF end = polyline.back();
+      flush();
+      polyline << end;
+    }
+    polyline << at;
+  };
+  std::vector<QPointF> lone;
+  if (trace.readings) {
+    for (size_t i = 0; i < trace.points.size(); ++i) {
+      const ChartReadingAt& r = trace.points[i];
+      const double t = static_cast<double>(r.elapsedMs - startMs) / 1000;
+      to(QPointF(x(t), y(r.value)), r.breakBefore);
+      const bool joinedOn = i + 1 < trace.points.size() && !trace.points[i + 1].breakBefore;
+      if (r.breakBefore && !joinedOn) lone.push_back(QPointF(x(t), y(r.value)));
+    }
+  } else {
+    const double width = plot.width() / static_cast<double>(trace.columns.size());
+    bool drawn = false;
+    for (size_t c = 0; c < trace.columns.size(); ++c) {
+      const ChartColumn& col = trace.columns[c];
+      if (!col.used) continue;
+      const double cx = plot.left() + (static_cast<double>(c) + 0.5) * width;
+      to(QPointF(cx, y(col.first)), col.breakBefore || !drawn);
+      drawn = true;
+      if (col.max != col.min) {
+        polyline << QPointF(cx, y(col.min)) << QPointF(cx, y(col.max));
+      }
+      polyline << QPointF(cx, y(col.last));
+    }
+  }
+  flush();
+  for (const QPointF& p : lone) painter.drawPoint(p);
   painter.restore();
 }
 

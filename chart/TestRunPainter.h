@@ -5,9 +5,11 @@
 
 #include <QPainter>
 #include <QRectF>
-#include <vector>
+#include <memory>
+#include <string_view>
 
 #include "analysis/TestRuns.h"
+#include "chart/ReadingPyramid.h"
 
 namespace kx {
 
@@ -16,8 +18,18 @@ struct TestRunCurveStyle {
   bool smoothLines = true;
 };
 
-// Fills `rect` with the curve of `run` (its `points`, from testRunCurve) on a white background.
+// The readings a run's curve is drawn from: a pyramid over (at least) the run's rows of `rows`.
+// However long the run, its curve is drawn at the cost of the pixels across it.
+struct TestRunReadings {
+  std::shared_ptr<const ReadingPyramid> pyramid;
+  RecordView rows;
+};
+// A pyramid over the rows of `run` alone (one pass over them).
+TestRunReadings testRunReadings(const RecordView& rows, const TestRun& run,
+                                std::string_view decimalSymbol);
+
+// Fills `rect` with the curve of `run` on a white background.
 void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run,
-                       const std::vector<CurvePoint>& points, const TestRunCurveStyle& style = {});
+                       const TestRunReadings& readings, const TestRunCurveStyle& style = {});
 
 }  // namespace kx

@@ -2,10 +2,11 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
@@ -32,9 +33,9 @@ constexpr double kNotGiven = -100;
 class TestRunsView::CurveArea : public QWidget {
  public:
   explicit CurveArea(QWidget* parent) : QWidget(parent) { setMinimumSize(320, 200); }
-  void show(const TestRun* run, std::vector<CurvePoint> points) {
+  void show(const TestRun* run, TestRunReadings readings) {
     run_ = run ? std::optional<TestRun>(*run) : std::nullopt;
-    points_ = std::move(points);
+    readings_ = std::move(readings);
     update();
   }
 
@@ -48,29 +49,33 @@ class TestRunsView::CurveArea : public QWidget {
     }
     TestRunCurveStyle style;
     style.fontPx = fontMetrics().height() * 0.8;
-    paintTestRunCurve(painter, QRectF(rect()), *run_, points_, style);
+    paintTestRunCurve(painter, QRectF(rect()), *run_, readings_, style);
   }
 
  private:
   std::optional<TestRun> run_;
-  std::vector<CurvePoint> points_;
+  TestRunReadings readings_;
 };
 
 TestRunsView::TestRunsView(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
 
-  auto* bar = new QHBoxLayout;
-  bar->addWidget(new QLabel(QStringLiteral("Criteria:"), this));
+  // Two rows, so that no label is cut however narrow the panel: the criteria, then the rated
+  // voltage and the winding temperature.
+  auto* bar = new QGridLayout;
+  bar->addWidget(new QLabel(QStringLiteral("Criteria:"), this), 0, 0);
   criteria_ = new QComboBox(this);
   criteria_->setObjectName(QStringLiteral("TestCriteria"));
+  criteria_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  criteria_->setMinimumContentsLength(12);
   criteria_->addItem(QStringLiteral("None"), QString());
   for (const CriteriaPreset& p : criteriaPresets()) {
     criteria_->addItem(QString::fromLatin1(p.name), QString::fromLatin1(p.name));
     criteria_->setItemData(criteria_->count() - 1, text(p.description), Qt::ToolTipRole);
   }
-  bar->addWidget(criteria_, 1);
-  bar->addWidget(new QLabel(QStringLiteral("Rated kV:"), this));
+  bar->addWidget(criteria_, 0, 1, 1, 3);
+  bar->addWidget(new QLabel(QStringLiteral("Rated kV:"), this), 1, 0);
   ratedKv_ = new QDoubleSpinBox(this);
   ratedKv_->setObjectName(QStringLiteral("TestRatedKv"));
   ratedKv_->setRange(0, 100);
@@ -79,8 +84,8 @@ TestRunsView::TestRunsView(QWidget* parent) : QWidget(parent) {
   ratedKv_->setToolTip(
       QStringLiteral("The winding's rated voltage: for the (kV + 1) M\u03A9 criteria, and a test "
                      "voltage outside IEEE 43's guideline for it is noted"));
-  bar->addWidget(ratedKv_);
-  bar->addWidget(new QLabel(QStringLiteral("Winding \u00B0C:"), this));
+  bar->addWidget(ratedKv_, 1, 1);
+  bar->addWidget(new QLabel(QStringLiteral("Winding \u00B0C:"), this), 1, 2);
   temperature_ = new QDoubleSpinBox(this);
   temperature_->setObjectName(QStringLiteral("TestTemperature"));
   temperature_->setRange(kNotGiven, 200);
@@ -88,12 +93,14 @@ TestRunsView::TestRunsView(QWidget* parent) : QWidget(parent) {
   temperature_->setSpecialValueText(QStringLiteral("not given"));
   temperature_->setValue(kNotGiven);
   temperature_->setToolTip(QStringLiteral("R60 is corrected to 40 \u00B0C from this temperature"));
-  bar->addWidget(temperature_);
+  bar->addWidget(temperature_, 1, 3);
+  bar->setColumnStretch(1, 1);
+  bar->setColumnStretch(3, 1);
   auto* store = new QPushButton(QStringLiteral("Store in History..."), this);
   store->setObjectName(QStringLiteral("StoreInHistory"));
   store->setToolTip(QStringLiteral("Keep the selected runs as tests of an asset"));
   connect(store, &QPushButton::clicked, this, [this] { emit storeRequested(selectedRuns()); });
-  bar->addWidget(store);
+  bar->addWidget(store, 2, 0, 1, 4, Qt::AlignRight);
   layout->addLayout(bar);
 
   auto* split = new QSplitter(Qt::Vertical, this);
@@ -108,6 +115,22 @@ TestRunsView::TestRunsView(QWidget* parent) : QWidget(parent) {
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->verticalHeader()->hide();
   list_->horizontalHeader()->setStretchLastSection(true);
+  // Tab moves on to the next control, not from cell to cell.
+  list_->setTabKeyNavigation(false);
+  // Where the panel is too narrow for every column, the user chooses those shown.
+  QHeaderView* header = list_->horizontalHeader();
+  header->setContextMenuPolicy(Qt::CustomContextMenu);
+  header->setToolTip(QStringLiteral("Right-click to choose the columns shown"));
+  connect(header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(this);
+    for (int c = 0; c < list_->columnCount(); ++c) {
+      QAction* a = menu.addAction(list_->horizontalHeaderItem(c)->text());
+      a->setCheckable(true);
+      a->setChecked(!list_->isColumnHidden(c));
+      connect(a, &QAction::toggled, this, [this, c](bool on) { list_->setColumnHidden(c, !on); });
+    }
+    menu.exec(list_->horizontalHeader()->mapToGlobal(at));
+  });
   auto* lower = new QWidget(split);
   auto* lowerLayout = new QVBoxLayout(lower);
   lowerLayout->setContentsMargins(0, 0, 0, 0);
@@ -144,12 +167,15 @@ TestRunsView::~TestRunsView() = default;
 
 void TestRunsView::setRecords(const RecordView& rows) {
   rows_ = rows;
+  pyramid_.reset();
   hasRecords_ = true;
   findRuns();
 }
 
-void TestRunsView::setRuns(const RecordView& rows, std::vector<TestRun> runs, size_t unchanged) {
+void TestRunsView::setRuns(const RecordView& rows, std::vector<TestRun> runs, size_t unchanged,
+                           std::shared_ptr<const ReadingPyramid> pyramid) {
   rows_ = rows;
+  pyramid_ = std::move(pyramid);
   hasRecords_ = true;
   runs_ = std::move(runs);
   unchanged = std::min({unchanged, runs_.size(), judged_.size()});
@@ -270,7 +296,12 @@ void TestRunsView::showCurrent() {
     return;
   }
   const TestRun& run = runs_[static_cast<size_t>(i)];
-  curve_->show(&run, testRunCurve(rows_, run, options_.runs.decimalSymbol));
+  // The shared pyramid serves where it reads values as the runs were found.
+  if (pyramid_ && pyramid_->firstRow() == 0 &&
+      pyramid_->decimalSymbol() == options_.runs.decimalSymbol)
+    curve_->show(&run, {pyramid_, rows_});
+  else
+    curve_->show(&run, testRunReadings(rows_, run, options_.runs.decimalSymbol));
   QStringList lines;
   for (const std::string& r : judged_[static_cast<size_t>(i)].reasons) lines << text(r);
   QString head = QStringLiteral("%1: %2").arg(

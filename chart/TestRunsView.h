@@ -5,11 +5,13 @@
 // marks). It shows whatever records it is given and knows nothing of the window around it.
 
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "analysis/Criteria.h"
 #include "analysis/TestRuns.h"
+#include "chart/ReadingPyramid.h"
 #include "records/RecordTable.h"
 
 class QComboBox;
@@ -36,8 +38,10 @@ class TestRunsView : public QWidget {
   void setRecords(const RecordView& rows);
   // Runs found elsewhere in `rows` (a snapshot, for drawing a run's curve): no pass over the
   // records. The first `unchanged` are those shown already; only the rest are judged and
-  // listed again.
-  void setRuns(const RecordView& rows, std::vector<TestRun> runs, size_t unchanged = 0);
+  // listed again. A curve is drawn from `pyramid` (over the rows from the first on), else
+  // from a pyramid of the run's rows made when it is shown.
+  void setRuns(const RecordView& rows, std::vector<TestRun> runs, size_t unchanged = 0,
+               std::shared_ptr<const ReadingPyramid> pyramid = {});
   bool hasRecords() const { return hasRecords_; }
   // How runs are found and judged; the controls follow.
   void setOptions(const TestRunsViewOptions& options);
@@ -70,6 +74,7 @@ class TestRunsView : public QWidget {
   void readControls();
 
   RecordView rows_;
+  std::shared_ptr<const ReadingPyramid> pyramid_;
   bool hasRecords_ = false;
   TestRunsViewOptions options_;
   std::vector<TestRun> runs_;

@@ -1,6 +1,7 @@
 #include "chart/TrendView.h"
 
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -29,6 +30,20 @@ TrendView::TrendView(const TrendSeries& series, const RecordTable& table, QWidge
   setAttribute(Qt::WA_OpaquePaintEvent);  // the chart fills every pixel
   setMouseTracking(true);
   setCursor(Qt::CrossCursor);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize TrendView::minimumSizeHint() const {
+  // The statistics under the chart: a name and four numbers a row, none cut or run together.
+  const QFontMetrics fm(font());
+  const int number = std::max(fm.horizontalAdvance(QStringLiteral("Maximum")),
+                              fm.horizontalAdvance(QStringLiteral("9999.9 M\u03A9"))) +
+                     fm.height();
+  const int name =
+      fm.horizontalAdvance(QStringLiteral("Resistance (\u03A9, logarithmic)")) + 3 * fm.height();
+  // The statistics take 64 % of the width beside the name's 36 %.
+  const int width = std::max({4 * number * 100 / 64, name * 100 / 36, 360}) + 2 * fm.height();
+  return {width, 260};
 }
 
 int64_t TrendView::lastMs() const {
@@ -65,6 +80,7 @@ void TrendView::showRange(int64_t fromMs, int64_t toMs) {
 
 void TrendView::setMarkedSpans(std::vector<MarkedSpan> spans) {
   marked_ = std::move(spans);
+  ++marksVersion_;
   update();
 }
 
@@ -75,7 +91,25 @@ void TrendView::seriesChanged() {
 
 ChartData TrendView::shownChart() const {
   const Range r = range();
-  return series_.window(r.fromMs, r.toMs);
+  return series_.window(table_.view(), r.fromMs, r.toMs);
+}
+
+ChartStyle TrendView::shownStyle() const {
+  const ChartData data = series_.window(RecordView(), range().fromMs, range().toMs);
+  ChartStyle style;
+  style.fontPx = QFontInfo(font()).pixelSize();
+  const int64_t from = data.axisFromMs(), span = data.axisSpanMs();
+  if (series_.rows() > 0) {
+    // The times of day of the spans run on across midnight as the chart's do.
+    ElapsedClock clock;
+    clock.elapsed(series_.startMs());
+    for (const MarkedSpan& m : marked_) {
+      const int64_t at = clock.elapsed(m.startMs) - from;
+      if (at + m.lengthMs >= 0 && at <= span) style.ohmsBands.emplace_back(at, at + m.lengthMs);
+      clock.elapsed(static_cast<int32_t>((m.startMs + m.lengthMs) % kMsPerDay));
+    }
+  }
+  return style;
 }
 
 double TrendView::elapsedAt(double x) const {
@@ -95,7 +129,12 @@ QString TrendView::hoverText() const {
   if (!hover_ || hover_->row >= table_.count()) return {};
   const RecordFields f = table_.fields(hover_->row);
   QString text = QStringLiteral("No. %1").arg(f.no ? QString::number(*f.no) : QString());
-  if (f.timeMs) text += QStringLiteral("   ") + QString::fromLocal8Bit(timeText_.text(*f.timeMs));
+  if (f.timeMs) {
+    text += QStringLiteral("   ") + QString::fromLocal8Bit(timeText_.text(*f.timeMs));
+    // On a recording that spans days, the day as the time axis writes it.
+    const int64_t day = (series_.startMs() + hover_->elapsedMs) / kMsPerDay;
+    if (day > 0) text += QStringLiteral(" +%1d").arg(day);
+  }
   text += QStringLiteral("   ") + unicode(f.texts[0]).trimmed() + QLatin1Char(' ') +
           unicode(f.texts[1]).trimmed();
   return text;
@@ -103,29 +142,21 @@ QString TrendView::hoverText() const {
 
 void TrendView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const ChartData data = shownChart();
-  ChartStyle style;
-  style.fontPx = QFontInfo(font()).pixelSize();
-  // Smooth edges cost several times the drawing of dense lines, where they show no steps
-  // anyway: a stretch with values in more than half the chart's buckets is drawn without them.
-  size_t used = 0;
-  for (const ChartSeries& s : data.series)
-    for (const ChartBucket& b : s.buckets) used += b.used;
-  style.smoothLines = used <= ChartData::kBuckets / 2;
-  drawnFromMs_ = int64_t{data.startDay} * kMsPerDay + data.startMs - series_.chart().startMs;
-  drawnSpanMs_ = data.axisSpanMs();
-  if (series_.rows() > 0) {
-    // The times of day of the spans run on across midnight as the chart's do.
-    ElapsedClock clock;
-    clock.elapsed(series_.chart().startMs);
-    for (const MarkedSpan& m : marked_) {
-      const int64_t from = clock.elapsed(m.startMs) - drawnFromMs_;
-      if (from + m.lengthMs >= 0 && from <= drawnSpanMs_)
-        style.ohmsBands.emplace_back(from, from + m.lengthMs);
-      clock.elapsed(static_cast<int32_t>((m.startMs + m.lengthMs) % kMsPerDay));
-    }
+  const Range r = range();
+  const Drawn now{
+      r, size(), devicePixelRatioF(), series_.rows(), series_.pyramid().get(), marksVersion_};
+  if (!(now == drawn_) || image_.isNull()) {
+    const ChartData data = shownChart();
+    image_ = QImage(size() * devicePixelRatioF(), QImage::Format_RGB32);
+    image_.setDevicePixelRatio(devicePixelRatioF());
+    QPainter ip(&image_);
+    geometry_ = paintChart(ip, QRectF(rect()), data, shownStyle());
+    drawnFromMs_ = data.axisFromMs();
+    drawnSpanMs_ = data.axisSpanMs();
+    drawn_ = now;
+    ++chartDraws_;
   }
-  geometry_ = paintChart(p, QRectF(rect()), data, style);
+  p.drawImage(QPointF(0, 0), image_);
   // While following, the chart moves under a resting pointer: the record under it changes.
   if (hoverX_ && following_) {
     hover_.reset();
@@ -176,6 +207,24 @@ void TrendView::hoverAt(double x) {
   if (changed) update();
 }
 
+void TrendView::zoom(double factor, double at) {
+  const Range r = range();
+  const auto oldSpan = static_cast<double>(r.toMs - r.fromMs);
+  const double most = static_cast<double>(std::max({lastMs(), kShortestSpanMs, r.toMs - r.fromMs}));
+  const double span = std::clamp(oldSpan * factor, static_cast<double>(kShortestSpanMs), most);
+  const double from = at - (at - static_cast<double>(r.fromMs)) * span / oldSpan;
+  const auto f = static_cast<int64_t>(std::llround(std::max(from, 0.0)));
+  showRange(f, f + static_cast<int64_t>(std::llround(span)));
+}
+
+void TrendView::pan(int64_t shiftMs) {
+  const Range r = range();
+  const int64_t span = r.toMs - r.fromMs;
+  const int64_t latestFrom = std::max<int64_t>(0, std::max(lastMs(), span) - span);
+  const int64_t from = std::clamp<int64_t>(r.fromMs + shiftMs, 0, latestFrom);
+  showRange(from, from + span);
+}
+
 void TrendView::wheelEvent(QWheelEvent* e) {
   const double notches = e->angleDelta().y() / 120.0;
   if (notches == 0) return;
@@ -185,13 +234,35 @@ void TrendView::wheelEvent(QWheelEvent* e) {
   const double at = x >= plot.left() && x <= plot.right()
                         ? elapsedAt(x)
                         : static_cast<double>(r.fromMs + r.toMs) / 2;
-  const auto oldSpan = static_cast<double>(r.toMs - r.fromMs);
-  const double most = static_cast<double>(std::max({lastMs(), kShortestSpanMs, r.toMs - r.fromMs}));
-  const double span = std::clamp(oldSpan * std::pow(kZoomPerNotch, notches),
-                                 static_cast<double>(kShortestSpanMs), most);
-  const double from = at - (at - static_cast<double>(r.fromMs)) * span / oldSpan;
-  const auto f = static_cast<int64_t>(std::llround(std::max(from, 0.0)));
-  showRange(f, f + static_cast<int64_t>(std::llround(span)));
+  zoom(std::pow(kZoomPerNotch, notches), at);
+  e->accept();
+}
+
+void TrendView::keyPressEvent(QKeyEvent* e) {
+  const Range r = range();
+  const double middle = static_cast<double>(r.fromMs + r.toMs) / 2;
+  const int64_t step = std::max<int64_t>((r.toMs - r.fromMs) / 10, 1);
+  switch (e->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      zoom(kZoomPerNotch, middle);
+      break;
+    case Qt::Key_Minus:
+      zoom(1 / kZoomPerNotch, middle);
+      break;
+    case Qt::Key_Left:
+      pan(-step);
+      break;
+    case Qt::Key_Right:
+      pan(step);
+      break;
+    case Qt::Key_Home:
+      follow();
+      break;
+    default:
+      QWidget::keyPressEvent(e);
+      return;
+  }
   e->accept();
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 // The live chart of the Trend window: draws a stretch of a TrendSeries and lets the user move
-// along it. It follows the newest readings over a chosen span until the user zooms (wheel) or
-// pans (drag); a double-click follows again. Hovering shows the record nearest the pointer;
-// a click on it chooses that record.
+// along it. It follows the newest readings over a chosen span until the user zooms (wheel, +
+// and -) or pans (drag, arrow keys); a double-click or Home follows again. Hovering shows the
+// record nearest the pointer; a click on it chooses that record.
+//
+// The chart is drawn into an image that is kept until the stretch shown, the size or the
+// records change: the pointer's cursor and readout are painted over it.
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointF>
 #include <QWidget>
 #include <cstdint>
@@ -30,6 +34,7 @@ class TrendView : public QWidget {
 
   struct Range {
     int64_t fromMs, toMs;  // elapsed time since the first record
+    bool operator==(const Range&) const = default;
   };
   // The stretch of time shown now.
   Range range() const;
@@ -62,11 +67,14 @@ class TrendView : public QWidget {
   void setMarkedSpans(std::vector<MarkedSpan> spans);
   const std::vector<MarkedSpan>& markedSpans() const { return marked_; }
 
-  // The chart of what is shown, as drawn and saved.
+  // The chart of what is shown and how, as drawn and saved.
   ChartData shownChart() const;
+  ChartStyle shownStyle() const;
+  // How many times the chart itself was drawn (not the pointer over it), for tests.
+  int chartDraws() const { return chartDraws_; }
 
   QSize sizeHint() const override { return {900, 560}; }
-  QSize minimumSizeHint() const override { return {360, 260}; }
+  QSize minimumSizeHint() const override;
 
  signals:
   void followingChanged(bool following);
@@ -76,6 +84,7 @@ class TrendView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void wheelEvent(QWheelEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
@@ -84,6 +93,10 @@ class TrendView : public QWidget {
 
  private:
   void setFollowing(bool on);
+  // Zooms by `factor` of the span around the elapsed time `at`.
+  void zoom(double factor, double at);
+  // Moves the stretch shown by `shiftMs`, no further than the records reach.
+  void pan(int64_t shiftMs);
   void hoverAt(double x);
   double elapsedAt(double x) const;
   int64_t lastMs() const;
@@ -98,6 +111,20 @@ class TrendView : public QWidget {
   ChartGeometry geometry_;
   int64_t drawnFromMs_ = 0, drawnSpanMs_ = 1000;
   std::optional<Hover> hover_;
+  // The chart as last drawn, and what it was drawn of.
+  struct Drawn {
+    Range range{0, 0};
+    QSize size;
+    qreal ratio = 0;
+    size_t rows = 0;
+    const void* pyramid = nullptr;
+    uint64_t marks = 0;
+    bool operator==(const Drawn&) const = default;
+  };
+  QImage image_;
+  Drawn drawn_;
+  uint64_t marksVersion_ = 0;
+  int chartDraws_ = 0;
   std::vector<MarkedSpan> marked_;
   std::optional<double> hoverX_;  // the pointer's x while it is over the chart
   // A drag in progress: where it started, and the range then.

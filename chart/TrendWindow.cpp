@@ -67,12 +67,13 @@ TrendWindow::TrendWindow(RecordTable& table, std::string decimalSymbol, QWidget*
     b->setObjectName(QStringLiteral("Span%1").arg(i));
     b->setCheckable(true);
     b->setChecked(i == 0);
+    b->setFocusPolicy(Qt::StrongFocus);
     b->setToolTip(QStringLiteral("Follow the newest readings over this span"));
     spans_->addButton(b, static_cast<int>(i));
     bar->addWidget(b);
   }
   connect(spans_, &QButtonGroup::idClicked, this,
-          [this](int id) { view_->follow(TrendView::kSpansMs[id]); });
+          [this](int id) { followSpan(TrendView::kSpansMs[id]); });
   bar->addSpacing(8);
   followButton_ = new QPushButton(QStringLiteral("Follow"), this);
   followButton_->setObjectName("Follow");
@@ -81,14 +82,21 @@ TrendWindow::TrendWindow(RecordTable& table, std::string decimalSymbol, QWidget*
   followButton_->setToolTip(
       QStringLiteral("Follow the newest readings again (or double-click the chart)"));
   connect(followButton_, &QPushButton::clicked, this, [this] {
-    view_->follow();
+    followSpan(view_->spanMs());
     followButton_->setChecked(true);
   });
-  connect(view_, &TrendView::followingChanged, followButton_, &QPushButton::setChecked);
+  followButton_->setFocusPolicy(Qt::StrongFocus);
+  // A span is checked only while the chart follows it.
+  connect(view_, &TrendView::followingChanged, this, [this](bool on) {
+    followButton_->setChecked(on);
+    showSpan();
+  });
   bar->addWidget(followButton_);
   bar->addStretch(1);
-  auto* hint =
-      new QLabel(QStringLiteral("Wheel: zoom \u00b7 drag: pan \u00b7 click: select"), this);
+  auto* hint = new QLabel(
+      QStringLiteral(
+          "Wheel, +/-: zoom \u00b7 drag, arrows: pan \u00b7 Home: follow \u00b7 click: select"),
+      this);
   hint->setEnabled(false);  // greyed: a hint, not a control
   bar->addWidget(hint);
   bar->addSpacing(8);
@@ -115,8 +123,6 @@ TrendWindow::TrendWindow(RecordTable& table, std::string decimalSymbol, QWidget*
   options.runs.decimalSymbol = std::move(decimalSymbol);
   runsView_->setOptions(options);
   runs_ = LiveTestRuns(options.runs);
-  // Narrow windows squeeze its controls rather than the chart.
-  runsView_->setMinimumWidth(260);
   addSidePanel(runsView_);
   connect(runsView_, &TestRunsView::recordActivated, this,
           [this](qulonglong row) { emit recordChosen(static_cast<qint64>(row)); });
@@ -157,6 +163,8 @@ void TrendWindow::reset() {
   series_.clear();
   runs_.reset();
   announced_ = table_.count();
+  // Other records: the chart starts afresh, following them over the span chosen last.
+  view_->follow();
   view_->seriesChanged();
   schedule();
   if (table_.empty()) {
@@ -211,7 +219,7 @@ void TrendWindow::showRuns() {
   spans.reserve(update.runs.size());
   for (const TestRun& r : update.runs)
     spans.push_back({r.startMs, std::llround(r.durationS * 1000)});
-  runsView_->setRuns(table_.view(), std::move(update.runs), update.unchanged);
+  runsView_->setRuns(table_.view(), std::move(update.runs), update.unchanged, series_.pyramid());
   view_->setMarkedSpans(std::move(spans));
   sinceRuns_.restart();
 }
@@ -221,7 +229,8 @@ std::optional<QString> TrendWindow::saveView(const QString& path) {
     const QSize size = view_->size().isEmpty() ? view_->sizeHint() : view_->size();
     // The name as the dialog's file system name: the bytes the system gives the file.
     const auto failure =
-        saveChart(view_->shownChart(), formatOf(path), QFile::encodeName(path).toStdString(), size);
+        saveChart(view_->shownChart(), formatOf(path), QFile::encodeName(path).toStdString(), size,
+                  view_->shownStyle());
     if (!failure) return std::nullopt;
     return QString::fromLocal8Bit(*failure);
   } catch (const std::exception& e) {
@@ -256,18 +265,57 @@ void TrendWindow::showEvent(QShowEvent* e) {
   if (runs_.changed()) runsChanged();
 }
 
+void TrendWindow::showSpan() {
+  const bool following = view_->following();
+  // An exclusive group always keeps one checked: it lets go while none is.
+  spans_->setExclusive(false);
+  for (size_t i = 0; i < std::size(TrendView::kSpansMs); ++i)
+    spans_->button(static_cast<int>(i))
+        ->setChecked(following && TrendView::kSpansMs[i] == view_->spanMs());
+  spans_->setExclusive(true);
+}
+
+void TrendWindow::followSpan(int64_t spanMs) {
+  view_->follow(spanMs);
+  showSpan();
+}
+
 void TrendWindow::restorePlace() {
   const QByteArray geometry = settings()->value(kGeometryKey).toByteArray();
   if (!geometry.isEmpty() && restoreGeometry(geometry)) return;
-  // The first time: beside the window that opened it, as far as the screen allows.
-  resize(sizeHint().boundedTo(QSize(1400, 700)));
+  // The first time: beside the window that opened it on the same screen, without covering it;
+  // below it where there is no room beside; over it only on a screen too small for either.
+  const QSize wanted = sizeHint().boundedTo(QSize(1400, 700)).expandedTo(minimumSizeHint());
+  resize(wanted);
   const QWidget* opener = parentWidget() ? parentWidget()->window() : nullptr;
   const QScreen* screen = opener ? opener->screen() : this->screen();
   if (!opener || !screen) return;
   const QRect desk = screen->availableGeometry();
-  const QRect beside(opener->frameGeometry().topRight() + QPoint(8, 0), size());
-  move(std::clamp(beside.left(), desk.left(), std::max(desk.left(), desk.right() - width())),
-       std::clamp(beside.top(), desk.top(), std::max(desk.top(), desk.bottom() - height())));
+  const QRect o = opener->frameGeometry();
+  // The frame around the window's contents, as far as it is known before it is shown.
+  const QSize frame = frameGeometry().size() - QWidget::geometry().size();
+  const QSize least = minimumSizeHint().expandedTo(minimumSize()) + frame;
+  constexpr int kGap = 8;
+  const int right = desk.right() - o.right() - kGap, left = o.left() - desk.left() - kGap;
+  const int below = desk.bottom() - o.bottom() - kGap;
+  const int height = std::min(wanted.height() + frame.height(), desk.height());
+  const int top = std::clamp(o.top(), desk.top(), std::max(desk.top(), desk.bottom() - height + 1));
+  if (right >= least.width() || left >= least.width()) {
+    const bool onRight = right >= left || right >= wanted.width() + frame.width();
+    const int width = std::min(wanted.width() + frame.width(), onRight ? right : left);
+    resize(width - frame.width(), height - frame.height());
+    move(onRight ? o.right() + kGap : o.left() - kGap - width, top);
+  } else if (below >= least.height()) {
+    const int width = std::min(wanted.width() + frame.width(), desk.width());
+    const int h = std::min(wanted.height() + frame.height(), below);
+    resize(width - frame.width(), h - frame.height());
+    move(std::clamp(o.left(), desk.left(), std::max(desk.left(), desk.right() - width + 1)),
+         o.bottom() + kGap);
+  } else {
+    move(std::clamp(o.right() + kGap, desk.left(),
+                    std::max(desk.left(), desk.right() - width() - frame.width() + 1)),
+         top);
+  }
 }
 
 void TrendWindow::keepPlace() const {

@@ -42,6 +42,8 @@ class TrendWindow : public QWidget, private RecordTableObserver {
   ~TrendWindow() override;
 
   TrendView* view() const { return view_; }
+  // Follows the newest readings over one of TrendView::kSpansMs, as its button does.
+  void followSpanOf(int64_t spanMs) { followSpan(spanMs); }
   TestRunsView* testRuns() const { return runsView_; }
   const TrendSeries& series() const { return series_; }
   // Puts `panel` beside the chart, in a splitter the user can move; the window takes it.
@@ -80,6 +82,10 @@ class TrendWindow : public QWidget, private RecordTableObserver {
   void schedule();
   void pump();
   void restorePlace();
+  // Follows the newest readings over `spanMs`; the span's button shows it.
+  void followSpan(int64_t spanMs);
+  // Checks the span followed, none while the chart does not follow.
+  void showSpan();
   void keepPlace() const;
   void runsChanged();
   void showRuns();

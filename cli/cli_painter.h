@@ -29,6 +29,8 @@ struct ChartJob {
   std::vector<std::pair<ChartFileFormat, std::string>> outputs;  // paths to write
   QSize size;
   std::string separator;  // code page 936; the system's when empty
+  // The stretch drawn, in ms since midnight of the recording's first day; the whole when none.
+  std::optional<int64_t> from, to;
 };
 
 // What painting takes, in the program that paints.

@@ -8,10 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include <string_view>
 #include "chart/ChartData.h"
 #include "chart/ChartFiles.h"
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
+
 #include "cli/cli_painter.h"
 #include "core/Cp936.h"
 #include "files/RecordFiles.h"
@@ -20,7 +22,7 @@ namespace kx::cli {
 
 extern const CommandHelp chartHelp = {
     "chart [--form FORM] IN [--png OUT] [--svg OUT] [--pdf OUT] [--width PIXELS]\n"
-    "      [--height PIXELS] [--decimal-separator S]",
+    "      [--height PIXELS] [--from TIME] [--to TIME] [--decimal-separator S]",
     "Draw the readings of a record file against their time as PNG, SVG or PDF",
     "Arguments:\n"
     "  IN                     the record file to read; - reads standard input\n"
@@ -33,6 +35,9 @@ extern const CommandHelp chartHelp = {
     "                         packet); gives the form of -, overrides the extension\n"
     "  --width PIXELS         the chart's width, 200 to 6000 (1200)\n"
     "  --height PIXELS        the chart's height, 200 to 6000 (700)\n"
+    "  --from TIME            draw from this time on: HH:MM:SS, on a later day of the\n"
+    "                         recording HH:MM:SS+Nd as the chart's labels write it (the start)\n"
+    "  --to TIME              draw up to this time, written the same way (the end)\n"
     "  --decimal-separator S  the decimal symbol of the values (\".\" and the system's are\n"
     "                         read without it)\n",
 };
@@ -53,6 +58,39 @@ bool parseSide(const std::string& text, int& out) {
   }
 }
 
+// "HH:MM:SS" or "HH:MM:SS+Nd" (N days after the recording's first): milliseconds since the
+// first day's midnight.
+std::optional<int64_t> parseChartTime(std::string_view text) {
+  int h = 0, m = 0, s = 0;
+  long long days = 0;
+  size_t i = 0;
+  auto number = [&](size_t most, long long& out) {
+    const size_t start = i;
+    out = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < most)
+      out = out * 10 + (text[i++] - '0');
+    return i > start;
+  };
+  long long part = 0;
+  if (!number(2, part)) return std::nullopt;
+  h = static_cast<int>(part);
+  for (int* field : {&m, &s}) {
+    if (i >= text.size() || text[i] != ':') return std::nullopt;
+    ++i;
+    const size_t start = i;
+    if (!number(2, part) || i - start != 2) return std::nullopt;
+    *field = static_cast<int>(part);
+  }
+  if (i < text.size() && text[i] == ' ') ++i;
+  if (i < text.size() && text[i] == '+') {
+    ++i;
+    if (!number(6, days) || i >= text.size() || text[i] != 'd') return std::nullopt;
+    ++i;
+  }
+  if (i != text.size() || h > 23 || m > 59 || s > 59) return std::nullopt;
+  return days * kMsPerDay + ((h * 60LL + m) * 60 + s) * 1000;
+}
+
 }  // namespace
 
 int cmdChart(const Args& args) {
@@ -66,17 +104,26 @@ int cmdChart(const Args& args) {
   std::vector<NamedOutput> named;
   int width = 1200, height = 700;
   std::string separator;  // the system's when not given
+  std::optional<int64_t> from, to;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool isOutput = a == "--png" || a == "--svg" || a == "--pdf";
     if (isOutput || a == "--width" || a == "--height" || a == "--decimal-separator" ||
-        a == "--form") {
+        a == "--form" || a == "--from" || a == "--to") {
       if (i + 1 >= args.size()) {
         std::fprintf(stderr, "kx3816-cli chart: %s needs a value\n", a.c_str());
         return usage();
       }
       const std::string& v = args[++i];
-      if (a == "--form") {
+      if (a == "--from" || a == "--to") {
+        (a == "--from" ? from : to) = parseChartTime(v);
+        if (!(a == "--from" ? from : to)) {
+          std::fprintf(stderr,
+                       "kx3816-cli chart: %s takes a time as HH:MM:SS or HH:MM:SS+Nd, not '%s'\n",
+                       a.c_str(), v.c_str());
+          return kExitUsage;
+        }
+      } else if (a == "--form") {
         form = parseRecordFileForm(v);
         if (!form) {
           std::fprintf(stderr, "kx3816-cli chart: --form takes xls, txt or xml\n");
@@ -111,8 +158,13 @@ int cmdChart(const Args& args) {
     return kExitUsage;
   }
 
+  if (from && to && *from >= *to) {
+    std::fprintf(stderr, "kx3816-cli chart: --from must come before --to\n");
+    return kExitUsage;
+  }
+
   if (!painter) return runInPainter("chart", args);
-  return painter->chart({in, form, outputs, QSize(width, height), separator});
+  return painter->chart({in, form, outputs, QSize(width, height), separator, from, to});
 }
 
 }  // namespace kx::cli

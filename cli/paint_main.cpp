@@ -35,8 +35,21 @@ int drawChart(const ChartJob& job) {
     std::fprintf(stderr, "%s\n", error->text().c_str());
     return kExitFailure;
   }
-  const ChartData data =
+  ChartData data =
       buildChart(table, job.separator.empty() ? decimalSeparatorOrDot() : job.separator);
+  if (job.from || job.to) {
+    // Times since the first day's midnight, as elapsed times of the recording.
+    const int64_t start = data.pyramid->startMs().value_or(0);
+    const int64_t from = job.from ? *job.from - start : 0;
+    const int64_t to = job.to ? *job.to - start : data.pyramid->lastMs();
+    if (to <= from) {
+      std::fputs(job.from ? "kx3816-cli chart: --from comes after the recording ends\n"
+                          : "kx3816-cli chart: --to comes before the recording begins\n",
+                 stderr);
+      return kExitFailure;
+    }
+    data = chartOf(data.pyramid, data.rows, from, to);
+  }
   ChartStyle style;
   if (job.in != "-")
     style.title = QFileInfo(QFile::decodeName(QByteArray::fromStdString(job.in))).fileName();

@@ -127,7 +127,7 @@ void paintCurves(QPainter& painter, const TestsSummary& t, int curvePage, const 
     style.smoothLines = smooth;
     setPx(painter, kFontPx);
     paintTestRunCurve(painter, QRectF(0, top + kFontPx * 2.2, size.width(), slot - kFontPx * 4),
-                      t.runs[i], testRunCurve(t.rows, t.runs[i], t.decimalSymbol), style);
+                      t.runs[i], testRunReadings(t.rows, t.runs[i], t.decimalSymbol), style);
   }
 }
 
@@ -211,7 +211,7 @@ QString testsHtml(const TestsSummary& tests) {
       generator.setViewBox(QRect(QPoint(0, 0), size));
       QPainter painter(&generator);
       paintTestRunCurve(painter, QRectF(QPointF(0, 0), QSizeF(size)), tests.runs[i],
-                        testRunCurve(tests.rows, tests.runs[i], tests.decimalSymbol));
+                        testRunReadings(tests.rows, tests.runs[i], tests.decimalSymbol));
     }
     html += QStringLiteral(
                 "<h3>%1</h3>\n<img class=\"test-run\" alt=\"Curve of the test run\" "

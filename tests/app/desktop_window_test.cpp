@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <fstream>
+#include <optional>
 
 #include "app/KxApplication.h"
 #include "app/StartArguments.h"
@@ -431,6 +432,30 @@ class DesktopWindowTest : public QObject {
       QVERIFY2(a.demoFrames == c.frames, what);
       QVERIFY2(a.recordFile == c.file, what);
       QVERIFY2(a.error.empty() != c.error, what);
+    }
+  }
+
+  // --trend opens the Trend window at start at a span; a word after it that is no span is not
+  // taken for one.
+  void commandLineOpensTheTrendWindowAtASpan() {
+    const struct {
+      QStringList args;
+      std::optional<int64_t> spanMs;
+      const char* file;
+    } cases[] = {
+        {{"run.xls"}, std::nullopt, "run.xls"},
+        {{"--trend"}, 120'000, ""},
+        {{"run.xls", "--trend", "10min"}, 600'000, "run.xls"},
+        {{"--trend", "1h", "run.xls"}, 3'600'000, "run.xls"},
+        {{"--trend", "all"}, 0, ""},
+        {{"--trend", "run.xls"}, 120'000, "run.xls"},
+    };
+    for (const auto& c : cases) {
+      const kx::StartArguments a = kx::parseStartArguments(c.args);
+      const QByteArray what = c.args.join(' ').toUtf8();
+      QVERIFY2(a.trendSpanMs == c.spanMs, what);
+      QVERIFY2(a.recordFile == c.file, what);
+      QVERIFY2(a.error.empty(), what);
     }
   }
 };

@@ -27,12 +27,11 @@ void add(RecordTable& t, std::optional<int32_t> ms, const char* value, const cha
   t.append(static_cast<int32_t>(t.count() + 1), ms, value, unit, "", "");
 }
 
-// The used buckets of a series in time order.
-std::vector<ChartBucket> used(const ChartData& d, UnitFamily f) {
-  std::vector<ChartBucket> out;
-  for (const ChartBucket& b : d.of(f).buckets)
-    if (b.used) out.push_back(b);
-  return out;
+// The readings of a short series in time order, as the chart draws them.
+std::vector<ChartReadingAt> used(const ChartData& d, UnitFamily f) {
+  const ChartTrace t = traceOf(d, f, 1000);
+  EXPECT_TRUE(t.readings);
+  return t.points;
 }
 
 TEST(ChartBuilder, GapsAreNeverZeroAndBreakTheLine) {
@@ -110,9 +109,9 @@ TEST(ChartBuilder, ATimeOfDayEarlierThanTheOneBeforeIsTheNextDay) {
   const ChartData d = b.finish();
   EXPECT_EQ(d.startMs, at(23, 59, 0));
   EXPECT_EQ(d.spanMs, 60'000 + kMsPerDay + at(6, 0, 0));
-  // The last value lies in the bucket of its elapsed time.
-  const size_t last = static_cast<size_t>(d.spanMs / d.bucketMs);
-  EXPECT_TRUE(d.of(UnitFamily::Volts).buckets[last].used);
+  // The last value stands at its elapsed time.
+  ASSERT_EQ(used(d, UnitFamily::Volts).size(), std::size(steps));
+  EXPECT_EQ(used(d, UnitFamily::Volts).back().elapsedMs, d.spanMs);
   // The builder starts afresh after a chart.
   b.add(at(1, 0, 0), "2", "V");
   const ChartData again = b.finish();
@@ -135,44 +134,37 @@ ChartData spikeChart(bool withExtremes) {
   return b.finish();
 }
 
-TEST(ChartBuilder, MemoryStaysBoundedWhateverTheNumberOfRecords) {
+TEST(ChartBuilder, TheDrawingCostsAFewPercentOfTheRecords) {
   const ChartData d = spikeChart(true);
   EXPECT_EQ(d.spanMs, 999'999'000);
   EXPECT_EQ(d.of(UnitFamily::Ohms).stats.count, 1'000'000u);
-  for (const ChartSeries& s : d.series) EXPECT_EQ(s.buckets.size(), ChartData::kBuckets);
-  EXPECT_LT(d.spanMs / d.bucketMs, static_cast<int64_t>(ChartData::kBuckets));
-  EXPECT_GE(d.spanMs / d.bucketMs, static_cast<int64_t>(ChartData::kBuckets / 2))
-      << "resolution coarser than needed";
+  // The table spends 24 bytes on a record.
+  EXPECT_LT(d.pyramid->memoryBytes(), 1'000'000u * 24 / 12);
 }
 
 TEST(ChartBuilder, PixelColumnsKeepTheSpikeAndTheDip) {
   const ChartData d = spikeChart(true);
   for (int columns : {1, 7, 300, 1000, 5000}) {
     SCOPED_TRACE(columns);
-    const std::vector<ChartColumn> cols = reduceToColumns(d, UnitFamily::Ohms, columns);
+    const ChartTrace t = traceOf(d, UnitFamily::Ohms, columns);
+    ASSERT_FALSE(t.readings);
+    const std::vector<ChartColumn>& cols = t.columns;
     ASSERT_EQ(cols.size(), static_cast<size_t>(columns));
+    // The axis runs over the span and its last millisecond.
     auto columnOf = [&](int second) {
-      return static_cast<size_t>(static_cast<int64_t>(second) * 1000 * columns / d.spanMs);
+      return static_cast<size_t>(static_cast<int64_t>(second) * 1000 * columns / (d.spanMs + 1));
     };
-    const size_t spike = columnOf(654'321), dip = columnOf(123'456);
     std::vector<size_t> highs, lows;
     for (size_t c = 0; c < cols.size(); ++c) {
-      if (!cols[c].used) {
-        // Only a chart wider than the buckets has columns without a value.
-        EXPECT_GT(static_cast<size_t>(columns), ChartData::kBuckets / 2) << "column " << c;
-        continue;
-      }
+      ASSERT_TRUE(cols[c].used) << "column " << c;
       if (cols[c].max != 1e8) highs.push_back(c);
       if (cols[c].min != 1e8) lows.push_back(c);
     }
-    // Exactly one column shows each extreme, at the time of its record (bucket and column
-    // edges may differ by a bucket, so it may be the column before).
-    ASSERT_EQ(highs.size(), 1u);
-    ASSERT_EQ(lows.size(), 1u);
+    // Exactly one column shows each extreme: that of its record's time.
+    ASSERT_EQ(highs, std::vector<size_t>{columnOf(654'321)});
+    ASSERT_EQ(lows, std::vector<size_t>{columnOf(123'456)});
     EXPECT_EQ(cols[highs[0]].max, 5e9);
     EXPECT_EQ(cols[lows[0]].min, 1e6);
-    EXPECT_TRUE(highs[0] == spike || highs[0] + 1 == spike) << highs[0] << " vs " << spike;
-    EXPECT_TRUE(lows[0] == dip || lows[0] + 1 == dip) << lows[0] << " vs " << dip;
   }
 }
 

@@ -108,6 +108,37 @@ TEST_F(ChartCliTest, ReadsValuesWithTheDecimalSymbolGiven) {
   EXPECT_TRUE(contents(path("wide.svg")).contains(">3.5 V<")) << "the maximum under the chart";
 }
 
+// --from and --to draw a stretch of the recording, on a later day written as the chart's labels
+// write it: its value axis spans the readings in it alone.
+TEST_F(ChartCliTest, DrawsTheStretchOfTimeAsked) {
+  RecordTable table;
+  // From 22:00 for four hours, a reading every 10 s: 100 V from 23:30 to 00:30, 500 V else.
+  for (int i = 0; i < 4 * 360; ++i) {
+    const int64_t at = 22LL * 3'600'000 + int64_t{i} * 10'000;
+    const bool inside = at >= 23LL * 3'600'000 + 1'800'000 && at <= 24LL * 3'600'000 + 1'800'000;
+    table.append(i + 1, static_cast<int32_t>(at % kMsPerDay), inside ? "100" : "500", "V", "DCV",
+                 "Continuous");
+  }
+  ASSERT_FALSE(
+      saveRecordFile(table, path("days.xls").toStdString(), {.timeText = TimeText::fromLocale()})
+          .has_value());
+  auto texts = [&](const QStringList& range) {
+    const CliRun r = cli(QStringList{path("days.xls"), "--svg", path("r.svg")} + range);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    return QString::fromUtf8(contents(path("r.svg")));
+  };
+  const QString whole = texts({});
+  EXPECT_TRUE(whole.contains(">400 V<"));
+  for (const QString& to : {QStringLiteral("00:30:00+1d"), QStringLiteral("00:30:00 +1d")}) {
+    const QString part = texts({"--from", "23:30:00", "--to", to});
+    EXPECT_FALSE(part.contains(">400 V<")) << "only the readings of 100 V on the axis";
+    EXPECT_TRUE(part.contains(">23:30<") || part.contains(">23:30:00<"));
+    EXPECT_TRUE(part.contains(">00:30 +1d<") || part.contains(">00:30:00 +1d<"));
+    EXPECT_FALSE(part.contains(">22:00<") || part.contains(">01:00 +1d<"));
+    EXPECT_TRUE(part.contains("1440 records")) << "the statistics of the whole recording";
+  }
+}
+
 TEST_F(ChartCliTest, RefusesBadInputAndBadArguments) {
   {
     QFile bad(path("bad.xml"));
@@ -147,6 +178,22 @@ TEST_F(ChartCliTest, RefusesBadInputAndBadArguments) {
        {path("good.xls"), "--jpg", path("o.jpg")},
        2,
        "kx3816-cli chart: unknown"},
+      {"time not a time of day",
+       {path("good.xls"), "--png", path("o.png"), "--from", "25:00:00"},
+       2,
+       "kx3816-cli chart: --from takes a time"},
+      {"day not a number",
+       {path("good.xls"), "--png", path("o.png"), "--to", "10:00:00+xd"},
+       2,
+       "kx3816-cli chart: --to takes a time"},
+      {"end before the start",
+       {path("good.xls"), "--png", path("o.png"), "--from", "11:00:00", "--to", "10:00:00"},
+       2,
+       "kx3816-cli chart: --from must come before --to"},
+      {"start after the recording",
+       {path("good.xls"), "--png", path("o.png"), "--from", "11:00:00"},
+       1,
+       "kx3816-cli chart: --from comes after the recording ends"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -16,6 +16,7 @@
 
 #include "chart/ChartData.h"
 #include "chart/ChartFiles.h"
+#include "chart/TestRunPainter.h"
 #include "records/RecordTable.h"
 
 namespace kx {
@@ -253,6 +254,39 @@ TEST(ChartPainter, EveryLabelInsideAndASingleInstantInTheMiddle) {
         EXPECT_NEAR(mark.x(), frame->center().x(), 2.0);
       }
     }
+  }
+}
+
+// On a run of any length the mark labels and the values read there stand clear of each other:
+// where the marks crowd together one is moved beside its line or left out.
+TEST(TestRunPainter, MarkLabelsAndValuesNeverOverprint) {
+  for (const int seconds : {65, 700, 3 * 3600, 116 * 86400}) {
+    SCOPED_TRACE(seconds);
+    RecordTable t;
+    const int step = std::max(1, seconds / 20'000);
+    for (int s = 0; s <= seconds; s += step)
+      t.append(s + 1, static_cast<int32_t>((36'000'000LL + s * 1000LL) % kMsPerDay),
+               std::to_string(100 + s % 900), "M\xA6\xB8", "IR:1000V 40G\xA6\xB8", "Timed");
+    TestRun run;
+    run.lastRow = t.count() - 1;
+    run.records = t.count();
+    run.durationS = seconds;
+    run.marks = {115e6, 130e6, 160e6, 700e6};
+    PaintRecorder device(QSize(700, 420));
+    {
+      QPainter p(&device);
+      paintTestRunCurve(p, QRectF(0, 0, 700, 420), run, testRunReadings(t.view(), run, "."));
+    }
+    std::vector<PaintRecorder::Text> labels;
+    for (const auto& text : device.texts())
+      if (text.text.endsWith(QStringLiteral(" s")) || text.text.endsWith(QStringLiteral("min")) ||
+          (text.text.contains(QChar(0x03A9)) && text.box.left() > 100))
+        labels.push_back(text);
+    EXPECT_GE(labels.size(), 3u);
+    for (size_t i = 0; i < labels.size(); ++i)
+      for (size_t j = i + 1; j < labels.size(); ++j)
+        EXPECT_FALSE(labels[i].box.intersects(labels[j].box))
+            << labels[i].text.toStdString() << " and " << labels[j].text.toStdString();
   }
 }
 

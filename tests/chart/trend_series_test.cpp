@@ -17,17 +17,32 @@ namespace {
 const char kMOhm[] = "M\xA6\xB8";
 const char kGOhm[] = "G\xA6\xB8";
 
-void expectSameBuckets(const ChartSeries& a, const ChartSeries& b) {
-  ASSERT_EQ(a.buckets.size(), b.buckets.size());
-  for (size_t i = 0; i < a.buckets.size(); ++i) {
-    const ChartBucket &x = a.buckets[i], &y = b.buckets[i];
-    ASSERT_EQ(x.used, y.used) << "bucket " << i;
+void expectSameColumns(const std::vector<ChartColumn>& a, const std::vector<ChartColumn>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    const ChartColumn &x = a[i], &y = b[i];
+    ASSERT_EQ(x.used, y.used) << "column " << i;
     if (!x.used) continue;
     EXPECT_EQ(x.min, y.min) << i;
     EXPECT_EQ(x.max, y.max) << i;
     EXPECT_EQ(x.first, y.first) << i;
     EXPECT_EQ(x.last, y.last) << i;
     EXPECT_EQ(x.breakBefore, y.breakBefore) << i;
+  }
+}
+
+// The same picture of a series at a few widths.
+void expectSameTrace(const ChartData& a, const ChartData& b, UnitFamily f) {
+  for (int columns : {5, 700, 100'000}) {
+    const ChartTrace x = traceOf(a, f, columns), y = traceOf(b, f, columns);
+    ASSERT_EQ(x.readings, y.readings);
+    ASSERT_EQ(x.points.size(), y.points.size());
+    for (size_t i = 0; i < x.points.size(); ++i) {
+      EXPECT_EQ(x.points[i].elapsedMs, y.points[i].elapsedMs);
+      EXPECT_EQ(x.points[i].value, y.points[i].value);
+      EXPECT_EQ(x.points[i].breakBefore, y.points[i].breakBefore);
+    }
+    expectSameColumns(x.columns, y.columns);
   }
 }
 
@@ -55,7 +70,7 @@ void record(RecordTable& t, int count, int stepMs, unsigned seed = 1) {
 }
 
 TEST(TrendSeries, TakenOneByOneEqualsTheChartBuiltAtOnce) {
-  // Short, then long enough to merge buckets many times, and past midnight.
+  // Short, then long enough to fill many blocks, and past midnight.
   for (const auto& [count, stepMs] : {std::pair{50, 700}, std::pair{30'000, 1300}}) {
     RecordTable t;
     record(t, count, stepMs);
@@ -65,17 +80,16 @@ TEST(TrendSeries, TakenOneByOneEqualsTheChartBuiltAtOnce) {
       s.add(f.timeMs, f.texts[0], f.texts[1]);
     }
     const ChartData whole = buildChart(t, ",");
-    const ChartData& live = s.chart();
+    const ChartData live = s.chart(t.view());
     EXPECT_EQ(live.records, whole.records);
     EXPECT_EQ(live.gaps, whole.gaps);
     EXPECT_EQ(live.otherUnits, whole.otherUnits);
     EXPECT_EQ(live.untimed, whole.untimed);
     EXPECT_EQ(live.spanMs, whole.spanMs);
-    EXPECT_EQ(live.bucketMs, whole.bucketMs);
     for (int f = 0; f < kUnitFamilyCount; ++f) {
       EXPECT_EQ(live.series[f].stats.count, whole.series[f].stats.count);
       EXPECT_EQ(live.series[f].stats.sum, whole.series[f].stats.sum);
-      expectSameBuckets(live.series[f], whole.series[f]);
+      expectSameTrace(live, whole, static_cast<UnitFamily>(f));
     }
     // A table taken in slices, as the window takes a load, ends the same.
     TrendSeries sliced(",");
@@ -83,77 +97,49 @@ TEST(TrendSeries, TakenOneByOneEqualsTheChartBuiltAtOnce) {
     }
     EXPECT_EQ(sliced.rows(), t.count());
     for (int f = 0; f < kUnitFamilyCount; ++f)
-      expectSameBuckets(sliced.chart().series[f], whole.series[f]);
+      expectSameTrace(sliced.chart(t.view()), whole, static_cast<UnitFamily>(f));
   }
-}
-
-// The values of the records in [fromMs, toMs], by a walk of the table, in the window's buckets.
-struct Expected {
-  std::vector<double> min, max;
-  std::vector<bool> used;
-};
-Expected walk(const RecordTable& t, UnitFamily family, const ChartData& w, int64_t fromMs,
-              int64_t toMs, const TrendSeries& s) {
-  Expected e;
-  const size_t n = w.of(family).buckets.size();
-  e.min.assign(n, 0);
-  e.max.assign(n, 0);
-  e.used.assign(n, false);
-  const int64_t start = int64_t{w.startDay} * kMsPerDay + w.startMs - s.chart().startMs;
-  int32_t previous = -1;
-  int64_t days = 0;
-  for (size_t r = 0; r < t.count(); ++r) {
-    const RecordFields f = t.fields(r);
-    if (!f.timeMs) continue;
-    if (previous >= 0 && *f.timeMs < previous) days += kMsPerDay;
-    previous = *f.timeMs;
-    const int64_t elapsed = days + *f.timeMs - s.chart().startMs;
-    const auto v = s.valueOf(f);
-    if (!v || v->family != family || elapsed < start) continue;
-    // Up to the end of the bucket that holds toMs.
-    const auto b = static_cast<size_t>((elapsed - start) / w.bucketMs);
-    if (b >= n) continue;
-    if (!e.used[b]) {
-      e.min[b] = e.max[b] = v->value;
-      e.used[b] = true;
-    }
-    e.min[b] = std::min(e.min[b], v->value);
-    e.max[b] = std::max(e.max[b], v->value);
-  }
-  EXPECT_LE(start, fromMs);
-  EXPECT_EQ(n, static_cast<size_t>((toMs - start) / w.bucketMs + 1));
-  return e;
 }
 
 TEST(TrendSeries, AStretchHoldsExactlyTheRecordsInIt) {
-  // Ten hours at two records a second: the latest minutes come from the fine ring, the latest
-  // hour from the coarse one, older stretches from the whole chart's buckets.
+  // Ten hours at two records a second: the newest minutes, the newest hour, two minutes long
+  // ago and everything, each in 100 columns.
   RecordTable t;
   record(t, 72'000, 500, 7);
   TrendSeries s(".");
   s.addFrom(t, t.count(), t.count());
   const int64_t last = s.lastMs();
-  struct Case {
-    int64_t from, to, bucketMs;
-  } cases[] = {
-      {last - 120'000, last, 128},                 // 2 min
-      {last - 600'000, last, 1024},                // 10 min: beyond the fine ring's 8.7 minutes
-      {last - 3'600'000, last, 1024},              // 1 h
-      {3'600'000, 3'720'000, s.chart().bucketMs},  // two minutes long ago
-      {0, last, s.chart().bucketMs},               // everything
-  };
-  for (const Case& c : cases) {
-    const ChartData w = s.window(c.from, c.to);
-    EXPECT_EQ(w.bucketMs, c.bucketMs) << c.from;
-    EXPECT_LE(w.of(UnitFamily::Volts).buckets.size(), ChartData::kBuckets + 1);
+  const std::pair<int64_t, int64_t> cases[] = {{last - 120'000, last},
+                                               {last - 600'000, last},
+                                               {last - 3'600'000, last},
+                                               {3'600'000, 3'720'000},
+                                               {0, last}};
+  constexpr int kColumns = 100;
+  for (const auto& [from, to] : cases) {
+    const ChartData w = s.window(t.view(), from, to);
+    EXPECT_EQ(w.spanMs, to - from);
     for (UnitFamily f : {UnitFamily::Volts, UnitFamily::Ohms}) {
-      const Expected e = walk(t, f, w, c.from, c.to, s);
-      const auto& got = w.of(f).buckets;
-      for (size_t b = 0; b < got.size(); ++b) {
-        ASSERT_EQ(got[b].used, e.used[b]) << c.from << " bucket " << b;
-        if (!e.used[b]) continue;
-        EXPECT_EQ(got[b].min, e.min[b]);
-        EXPECT_EQ(got[b].max, e.max[b]);
+      // The values of the records in each column, by a walk of the table.
+      std::vector<ChartColumn> want(kColumns);
+      ElapsedClock clock;
+      for (size_t r = 0; r < t.count(); ++r) {
+        const RecordFields fields = t.fields(r);
+        if (!fields.timeMs) continue;
+        const int64_t e = clock.elapsed(*fields.timeMs);
+        const auto v = s.valueOf(fields);
+        if (!v || v->family != f || e < from || e > to) continue;
+        ChartColumn& c = want[static_cast<size_t>((e - from) * kColumns / (to - from + 1))];
+        c.min = c.used ? std::min(c.min, v->value) : v->value;
+        c.max = c.used ? std::max(c.max, v->value) : v->value;
+        c.used = true;
+      }
+      const ChartTrace got = traceOf(w, f, kColumns);
+      ASSERT_FALSE(got.readings) << from;
+      for (size_t c = 0; c < want.size(); ++c) {
+        ASSERT_EQ(got.columns[c].used, want[c].used) << from << " column " << c;
+        if (!want[c].used) continue;
+        EXPECT_EQ(got.columns[c].min, want[c].min);
+        EXPECT_EQ(got.columns[c].max, want[c].max);
       }
       EXPECT_EQ(w.of(f).stats.count, s.chart().of(f).stats.count);  // the whole table's
     }
@@ -174,7 +160,7 @@ TEST(TrendSeries, NearestIsTheClosestChartedRecord) {
     if (!f.timeMs) continue;
     if (previous >= 0 && *f.timeMs < previous) days += kMsPerDay;
     previous = *f.timeMs;
-    if (s.valueOf(f)) charted.push_back({days + *f.timeMs - s.chart().startMs, r});
+    if (s.valueOf(f)) charted.push_back({days + *f.timeMs - s.startMs(), r});
   }
   std::mt19937 rng(5);
   std::vector<int64_t> at{-5000, 0, s.lastMs(), s.lastMs() + 100'000};
@@ -200,17 +186,17 @@ TEST(TrendSeries, ClearStartsAfresh) {
   record(t, 5000, 900);
   TrendSeries s(".");
   s.addFrom(t, t.count(), t.count());
+  const auto before = s.pyramid();
   s.clear();
   EXPECT_EQ(s.rows(), 0u);
   EXPECT_TRUE(s.chart().empty());
-  EXPECT_EQ(s.window(0, 120'000).records, 0u);
+  EXPECT_EQ(before->rows(), 5000u) << "a pyramid handed out stays whole";
   RecordTable small;
   small.append(1, 5000, "1.0", "V", "", "");
   s.addFrom(small, 1, 1);
-  const ChartData w = s.window(0, 120'000);
-  size_t used = 0;
-  for (const ChartBucket& b : w.of(UnitFamily::Volts).buckets) used += b.used;
-  EXPECT_EQ(used, 1u);  // nothing left over from before
+  EXPECT_EQ(s.window(small.view(), 0, 120'000).records, 1u);
+  const ChartTrace tr = traceOf(s.window(small.view(), 0, 120'000), UnitFamily::Volts, 800);
+  EXPECT_EQ(tr.points.size(), 1u);  // nothing left over from before
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -234,6 +235,116 @@ class TrendWindowTest : public QObject {
     QTRY_COMPARE(window->series().rows(), size_t(300'002));
   }
 
+  // A span is checked only while the chart follows it; Delete Data or a load while zoomed
+  // follows again at the span chosen last.
+  void spansShowFollowingAndNewRecordsFollowAgain() {
+    appendVolts(table, 600);
+    open();
+    auto* span1 = window->findChild<QToolButton*>("Span1");
+    auto checked = [this] {
+      QStringList on;
+      for (int i = 0; i < 4; ++i)
+        if (window->findChild<QToolButton*>(QStringLiteral("Span%1").arg(i))->isChecked())
+          on << QString::number(i);
+      return on.join(',');
+    };
+    span1->click();
+    QCOMPARE(checked(), QString("1"));
+    wheel(view, QPointF(view->width() / 2.0, view->height() / 2.0), 120);
+    QVERIFY(!view->following());
+    QCOMPARE(checked(), QString());
+    table.clear();  // Delete Data
+    QVERIFY(view->following());
+    QCOMPARE(view->spanMs(), qint64(600'000));
+    QCOMPARE(checked(), QString("1"));
+    appendVolts(table, 900);
+    QTRY_COMPARE(window->series().rows(), size_t(900));
+    QCOMPARE(view->range().toMs, 899'000);
+    QCOMPARE(view->range().fromMs, 899'000 - 600'000);
+    // A load while zoomed the same.
+    view->showRange(1000, 5000);
+    QCOMPARE(checked(), QString());
+    RecordTable loaded;
+    appendVolts(loaded, 300);
+    table.replaceWith(loaded);
+    QVERIFY(view->following());
+    QCOMPARE(checked(), QString("1"));
+  }
+
+  // + and - zoom, the arrow keys pan, Home follows; the span buttons and Follow take focus,
+  // and Tab leaves the runs table.
+  void keysZoomPanAndFollow() {
+    appendVolts(table, 600);
+    open();
+    view->setFocus();
+    const TrendView::Range before = view->range();
+    QTest::keyClick(view, Qt::Key_Plus);
+    QVERIFY(!view->following());
+    const TrendView::Range in = view->range();
+    QCOMPARE(in.toMs - in.fromMs, qint64(120'000 * 0.8 + 0.5));
+    QTest::keyClick(view, Qt::Key_Minus);
+    QCOMPARE(view->range().toMs - view->range().fromMs, before.toMs - before.fromMs);
+    const TrendView::Range out = view->range();
+    QTest::keyClick(view, Qt::Key_Left);
+    QCOMPARE(view->range().fromMs, out.fromMs - 12'000);
+    QTest::keyClick(view, Qt::Key_Right);
+    QCOMPARE(view->range().fromMs, out.fromMs);
+    QTest::keyClick(view, Qt::Key_Home);
+    QVERIFY(view->following());
+    for (const char* name : {"Span0", "Span3", "Follow"})
+      QCOMPARE(window->findChild<QAbstractButton*>(name)->focusPolicy(), Qt::StrongFocus);
+    QVERIFY(!window->testRuns()->list()->tabKeyNavigation());
+  }
+
+  // The chart is drawn once for a stretch: the pointer moving over it paints only itself.
+  void thePointerMovesOverAKeptImage() {
+    appendVolts(table, 600);
+    open();
+    view->repaint();
+    const int draws = view->chartDraws();
+    for (int x = 200; x < 600; x += 40) {
+      hoverAt(view, x, view->height() / 3);
+      view->repaint();
+    }
+    QVERIFY(view->hover().has_value());
+    QCOMPARE(view->chartDraws(), draws);
+    // Another stretch, or more records, draw it anew.
+    wheel(view, QPointF(view->width() / 2.0, view->height() / 2.0), 120);
+    view->repaint();
+    QCOMPARE(view->chartDraws(), draws + 1);
+  }
+
+  // On a recording that runs past midnight the readout gives the day as the time axis does.
+  void theReadoutOfALaterDayCarriesIt() {
+    appendVolts(table, 600, 1, kx::kMsPerDay - 300'000);  // from 23:55:00
+    open();
+    window->findChild<QToolButton*>("Span3")->click();
+    view->repaint();
+    hoverAt(view, view->xOf(100'000), view->height() / 3);
+    QVERIFY(view->hoverText().contains("23:56:40"));
+    QVERIFY(!view->hoverText().contains("+"));
+    hoverAt(view, view->xOf(500'000), view->height() / 3);
+    QVERIFY2(view->hoverText().contains("00:03:20 +1d"), qPrintable(view->hoverText()));
+  }
+
+  // Opened the first time beside the window that opened it, without covering it.
+  void opensBesideItsOpener() {
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "kx3816", "kx3816")
+        .remove(TrendWindow::kGeometryKey);
+    QWidget opener;
+    opener.setGeometry(QRect(20, 20, 300, 200));
+    opener.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&opener));
+    auto trend = std::make_unique<TrendWindow>(table, ".", &opener);
+    trend->show();
+    QVERIFY(QTest::qWaitForWindowExposed(trend.get()));
+    const QRect desk = opener.screen()->availableGeometry();
+    if (desk.width() - opener.frameGeometry().right() >= trend->minimumSizeHint().width() ||
+        desk.height() - opener.frameGeometry().bottom() >= trend->minimumSizeHint().height())
+      QVERIFY(!trend->frameGeometry().intersects(opener.frameGeometry()));
+    QVERIFY(desk.contains(trend->frameGeometry().topLeft()));
+  }
+
   void savesTheViewAsShown() {
     appendVolts(table, 200);
     open();
@@ -257,9 +368,27 @@ class TrendWindowTest : public QObject {
     QVERIFY(!QFile::exists(bad));
   }
 
+  // The saved picture is the one shown, the test run's shading included.
+  void theSavedViewIsTheOneShown() {
+    appendVolts(table, 30);
+    appendTest(table, 70, 31, kStart + 30'000);
+    open();
+    window->findChild<QToolButton*>("Span3")->click();
+    QVERIFY(!view->markedSpans().empty());
+    QVERIFY(!view->shownStyle().ohmsBands.empty());
+    view->repaint();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("view.png");
+    QCOMPARE(window->saveView(path), std::nullopt);
+    const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB32);
+    const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(saved.size(), shown.size());
+    QVERIFY(saved == shown);
+  }
+
   void keepsItsSizeInTheSettings() {
     open();
-    window->resize(777, 444);
+    window->resize(977, 444);
     window.reset();  // closing it keeps its place
     const QString file =
         QSettings(QSettings::NativeFormat, QSettings::UserScope, "kx3816", "kx3816").fileName();
@@ -267,7 +396,7 @@ class TrendWindowTest : public QObject {
     window = std::make_unique<TrendWindow>(table, ".");
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QCOMPARE(window->size(), QSize(777, 444));
+    QCOMPARE(window->size(), QSize(977, 444));
   }
 
   // Beside the chart, the table's insulation test runs: shown a while after records arrive,

@@ -5,6 +5,7 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -49,8 +50,14 @@ TestRunReadings testRunReadings(const RecordView& rows, const TestRun& run,
   return {std::move(pyramid), rows};
 }
 
-void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run,
-                       const TestRunReadings& readings, const TestRunCurveStyle& style) {
+namespace {
+
+// The trace of a run's readings across `columns` device pixels of an axis of `seconds`; sets
+// `startMs` to the elapsed time the run begins at.
+using TraceOf = std::function<ChartTrace(int columns, double seconds, int64_t& startMs)>;
+
+void paintCurve(QPainter& painter, const QRectF& rect, const TestRun& run, const TraceOf& traceOf,
+                const TestRunCurveStyle& style) {
   painter.save();
   painter.fillRect(rect, Qt::white);
   painter.setRenderHint(QPainter::Antialiasing, style.smoothLines);
@@ -66,18 +73,11 @@ void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run
                     std::max(1.0, rect.height() - line * 4));
   const double seconds = axisSeconds(run);
   // The run's readings, one column per device pixel across the plot.
-  ChartTrace trace;
+  const double deviceWidth =
+      plot.width() * std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12());
   int64_t startMs = 0;
-  if (readings.pyramid && run.records > 0) {
-    const ReadingPyramid& p = *readings.pyramid;
-    startMs = p.elapsedOf(readings.rows, run.firstRow);
-    const double deviceWidth =
-        plot.width() * std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12());
-    trace = p.trace(readings.rows, UnitFamily::Ohms, startMs,
-                    startMs + static_cast<int64_t>(std::ceil(seconds * 1000)) + 1,
-                    std::clamp(static_cast<int>(std::lround(deviceWidth)), 1, 1 << 15),
-                    run.firstRow, run.lastRow + 1);
-  }
+  const ChartTrace trace =
+      traceOf(std::clamp(static_cast<int>(std::lround(deviceWidth)), 1, 1 << 15), seconds, startMs);
 
   // The resistance axis: whole decades around every value shown.
   double lo = 0, hi = 0;
@@ -236,6 +236,66 @@ void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run
   flush();
   for (const QPointF& p : lone) painter.drawPoint(p);
   painter.restore();
+}
+
+// The end of the axis, in ms since the run's start: the trace covers [0, end).
+int64_t axisEndMs(double seconds) {
+  return static_cast<int64_t>(std::ceil(seconds * 1000)) + 1;
+}
+
+}  // namespace
+
+void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run,
+                       const TestRunReadings& readings, const TestRunCurveStyle& style) {
+  const auto traceOf = [&](int columns, double seconds, int64_t& startMs) {
+    if (!readings.pyramid || run.records == 0) return ChartTrace{};
+    const ReadingPyramid& p = *readings.pyramid;
+    startMs = p.elapsedOf(readings.rows, run.firstRow);
+    return p.trace(readings.rows, UnitFamily::Ohms, startMs, startMs + axisEndMs(seconds), columns,
+                   run.firstRow, run.lastRow + 1);
+  };
+  paintCurve(painter, rect, run, traceOf, style);
+}
+
+ChartTrace curveTrace(const std::vector<CurvePoint>& points, double seconds, int columns) {
+  ChartTrace trace;
+  columns = std::max(columns, 1);
+  const int64_t endMs = axisEndMs(seconds);
+  const double width = static_cast<double>(endMs) / columns;
+  trace.readings = points.size() <= static_cast<size_t>(columns);
+  if (!trace.readings) trace.columns.resize(static_cast<size_t>(columns));
+  bool gap = true;  // the line does not come in from the reading before
+  for (const CurvePoint& c : points) {
+    if (!std::isfinite(c.t) || !std::isfinite(c.ohms) || !(c.ohms > 0)) {
+      gap = true;
+      continue;
+    }
+    const auto ms = static_cast<int64_t>(std::llround(c.t * 1000));
+    if (trace.readings) {
+      trace.points.push_back({ms, c.ohms, gap});
+    } else if (ms >= 0 && ms < endMs) {
+      const auto at = std::min(static_cast<size_t>(static_cast<double>(ms) / width),
+                               static_cast<size_t>(columns - 1));
+      ChartColumn& col = trace.columns[at];
+      if (!col.used) {
+        col = {c.ohms, c.ohms, c.ohms, c.ohms, true, gap};
+      } else {
+        col.min = std::min(col.min, c.ohms);
+        col.max = std::max(col.max, c.ohms);
+        col.last = c.ohms;
+      }
+    }
+    gap = false;
+  }
+  return trace;
+}
+
+void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run,
+                       const std::vector<CurvePoint>& points, const TestRunCurveStyle& style) {
+  const auto traceOf = [&](int columns, double seconds, int64_t&) {
+    return curveTrace(points, seconds, columns);
+  };
+  paintCurve(painter, rect, run, traceOf, style);
 }
 
 }  // namespace kx

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "analysis/TestRuns.h"
 #include "chart/ReadingPyramid.h"
@@ -31,5 +32,14 @@ TestRunReadings testRunReadings(const RecordView& rows, const TestRun& run,
 // Fills `rect` with the curve of `run` on a white background.
 void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run,
                        const TestRunReadings& readings, const TestRunCurveStyle& style = {});
+
+// A run's curve from the readings a test history keeps, (seconds since its start, ohms) in
+// order: the same drawing, reduced to the same trace. A reading that is not a positive number
+// breaks the line.
+void paintTestRunCurve(QPainter& painter, const QRectF& rect, const TestRun& run,
+                       const std::vector<CurvePoint>& points, const TestRunCurveStyle& style = {});
+// Those readings across `columns` pixel columns of an axis of `seconds`: each column their
+// minimum and maximum, or the readings themselves where they are no more than the columns.
+ChartTrace curveTrace(const std::vector<CurvePoint>& points, double seconds, int columns);
 
 }  // namespace kx

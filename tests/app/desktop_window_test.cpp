@@ -439,7 +439,7 @@ class DesktopWindowTest : public QObject {
   // taken for one.
   void commandLineOpensTheTrendWindowAtASpan() {
     const struct {
-      QStringList args;
+      std::vector<std::string> args;
       std::optional<int64_t> spanMs;
       const char* file;
     } cases[] = {
@@ -452,7 +452,9 @@ class DesktopWindowTest : public QObject {
     };
     for (const auto& c : cases) {
       const kx::StartArguments a = kx::parseStartArguments(c.args);
-      const QByteArray what = c.args.join(' ').toUtf8();
+      std::string joined;
+      for (const auto& arg : c.args) joined += arg + " ";
+      const char* what = joined.c_str();
       QVERIFY2(a.trendSpanMs == c.spanMs, what);
       QVERIFY2(a.recordFile == c.file, what);
       QVERIFY2(a.error.empty(), what);

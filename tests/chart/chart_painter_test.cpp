@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -304,6 +305,69 @@ int orangeRows(const QImage& image) {
     }
   }
   return rows;
+}
+
+// A stored run's readings reduce as the table's do: per column the true minimum and maximum of
+// the readings in it, the readings themselves when they are few, and a break after a reading
+// that is not a number.
+TEST(TestRunPainter, StoredReadingsReduceToEachColumnsExtremes) {
+  struct Case {
+    const char* what;
+    size_t count;
+    int columns;
+  };
+  const Case cases[] = {
+      {"more readings than columns", 5000, 37},
+      {"about as many", 300, 299},
+      {"fewer readings than columns", 40, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CurvePoint> points;
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (size_t i = 0; i < c.count; ++i) {
+      const double ohms = next() % 17 == 0 ? std::nan("") : 1e6 * (1 + next() % 1000);
+      points.push_back({static_cast<double>(i) * 0.25, ohms});
+    }
+    const double seconds = static_cast<double>(c.count) * 0.25 + 1;
+    const ChartTrace trace = curveTrace(points, seconds, c.columns);
+    if (c.count <= static_cast<size_t>(c.columns)) {
+      ASSERT_TRUE(trace.readings);
+      size_t numbers = 0;
+      bool gap = true;
+      for (const CurvePoint& p : points) {
+        if (std::isnan(p.ohms)) {
+          gap = true;
+          continue;
+        }
+        ASSERT_LT(numbers, trace.points.size());
+        EXPECT_EQ(trace.points[numbers].value, p.ohms);
+        EXPECT_EQ(trace.points[numbers].breakBefore, gap);
+        ++numbers;
+        gap = false;
+      }
+      EXPECT_EQ(numbers, trace.points.size());
+      continue;
+    }
+    ASSERT_FALSE(trace.readings);
+    ASSERT_EQ(trace.columns.size(), static_cast<size_t>(c.columns));
+    const double width = (std::ceil(seconds * 1000) + 1) / c.columns;
+    for (int col = 0; col < c.columns; ++col) {
+      std::optional<double> lo, hi;
+      for (const CurvePoint& p : points) {
+        const auto at = static_cast<int>(std::llround(p.t * 1000) / width);
+        if (at != col || std::isnan(p.ohms)) continue;
+        lo = std::min(lo.value_or(p.ohms), p.ohms);
+        hi = std::max(hi.value_or(p.ohms), p.ohms);
+      }
+      const ChartColumn& got = trace.columns[static_cast<size_t>(col)];
+      ASSERT_EQ(got.used, lo.has_value()) << "column " << col;
+      if (!lo) continue;
+      EXPECT_EQ(got.min, *lo) << "column " << col;
+      EXPECT_EQ(got.max, *hi) << "column " << col;
+    }
+  }
 }
 
 TEST(ChartPainter, ASpikeOfOneRecordStaysVisible) {

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "app/HistoryDatabaseSetting.h"
 #include "chart/TestRunPainter.h"
 #include "history/HistoryPicture.h"
 #include "history/HistoryTest.h"
@@ -92,6 +94,15 @@ HistoryWindow::HistoryWindow(history::DatabaseLocation where, QWidget* parent)
   layout->addWidget(split, 1);
 
   auto* buttons = new QHBoxLayout;
+  whereLabel_ = new QLabel(this);
+  whereLabel_->setObjectName(QStringLiteral("HistoryDatabase"));
+  whereLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* database = new QPushButton(QStringLiteral("Database..."), this);
+  database->setObjectName(QStringLiteral("ChooseHistoryDatabase"));
+  auto* whereRow = new QHBoxLayout;
+  whereRow->addWidget(whereLabel_, 1);
+  whereRow->addWidget(database);
+  layout->addLayout(whereRow);
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("HistoryStatus"));
   deleteTest_ = new QPushButton(QStringLiteral("Delete Test..."), this);
@@ -110,7 +121,9 @@ HistoryWindow::HistoryWindow(history::DatabaseLocation where, QWidget* parent)
   connect(deleteTest_, &QPushButton::clicked, this, [this] { deleteTest(); });
   connect(deleteAsset_, &QPushButton::clicked, this, [this] { deleteAsset(); });
   connect(pdf, &QPushButton::clicked, this, [this] { saveAsPdf(); });
+  connect(database, &QPushButton::clicked, this, [this] { askDatabase(); });
   resize(1100, 760);
+  showWhere();
   reload();
 }
 
@@ -270,6 +283,40 @@ void HistoryWindow::deleteAsset() {
   }
   asset_.reset();
   reload();
+}
+
+void HistoryWindow::showWhere() {
+  const QString url = where_.dialect == history::Dialect::Sqlite
+                          ? QStringLiteral("sqlite:") + QString::fromStdString(where_.target)
+                          : QString::fromStdString(history::maskPassword(where_.target));
+  whereLabel_->setText(QStringLiteral("Database: ") + url);
+}
+
+void HistoryWindow::chooseDatabase(const QString& url) {
+  if (const auto error = setHistoryDatabaseSetting(url)) {
+    status_->setText(QStringLiteral("Database not changed: ") + *error);
+    return;
+  }
+  where_ = windowDatabase();
+  history_.reset();
+  asset_.reset();
+  showWhere();
+  reload();
+}
+
+void HistoryWindow::askDatabase() {
+  // The setting is shown with its password masked; given back unchanged, it stays as it is.
+  const QString kept = historyDatabaseSetting();
+  const QString shown = QString::fromStdString(history::maskPassword(kept.toStdString()));
+  bool ok = false;
+  const QString url = QInputDialog::getText(
+      this, QStringLiteral("History Database"),
+      QStringLiteral("The database of the history: sqlite:PATH or postgresql://user@host/db.\n"
+                     "Leave it empty to use %1, else your own file.")
+          .arg(QString::fromLatin1(history::kDatabaseVariable)),
+      QLineEdit::Normal, shown, &ok);
+  if (!ok || (url == shown && !kept.isEmpty())) return;
+  chooseDatabase(url);
 }
 
 void HistoryWindow::saveAsPdf() {

@@ -29,6 +29,9 @@ class HistoryWindow : public QWidget {
   void reload();
   // Selects the asset `tag` when it is listed.
   void showAsset(const QString& tag);
+  // Keeps `url` as the window's database (empty: KX3816_DATABASE's, else the user's own file)
+  // and shows that one; a URL that names no database changes nothing and is said.
+  void chooseDatabase(const QString& url);
 
  private:
   class Picture;
@@ -40,6 +43,8 @@ class HistoryWindow : public QWidget {
   void deleteTest();
   void deleteAsset();
   void saveAsPdf();
+  void askDatabase();
+  void showWhere();
 
   history::DatabaseLocation where_;
   std::unique_ptr<history::History> history_;
@@ -53,6 +58,7 @@ class HistoryWindow : public QWidget {
   Picture* trend_ = nullptr;
   Picture* curve_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* whereLabel_ = nullptr;
   QPushButton* deleteTest_ = nullptr;
   QPushButton* deleteAsset_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "analysis/TestRuns.h"
+#include "app/HistoryDatabaseSetting.h"
 #include "app/HistoryStoreDialog.h"
 #include "app/HistoryWindow.h"
 #include "app/TFrmTest.h"
@@ -11,16 +12,6 @@
 #include "history/History.h"
 
 namespace kx {
-namespace {
-
-// The database the window uses: KX3816_DATABASE's, else the user's own file.
-history::DatabaseLocation windowDatabase() {
-  std::string error;
-  if (auto where = history::chooseDatabase(std::nullopt, error)) return *where;
-  return {history::Dialect::Sqlite, history::defaultSqlitePath(), true};
-}
-
-}  // namespace
 
 void TFrmTest::HistoryClick() {
   if (!historyWindow_) {

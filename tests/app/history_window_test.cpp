@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include "analysis/TestRuns.h"
+#include "app/HistoryDatabaseSetting.h"
 #include "app/HistoryWindow.h"
 #include "app/TFrmTest.h"
 #include "chart/TestRunsView.h"
@@ -140,6 +141,42 @@ class HistoryWindowTest : public QObject {
     QCOMPARE(handed, (std::vector<size_t>{0, 2}));
   }
 
+  // The window's own choice of database wins over KX3816_DATABASE, which applies again once the
+  // choice is emptied; a URL that names no database changes nothing, and a password is never
+  // shown.
+  void theWindowsDatabaseSettingWinsOverTheEnvironment() {
+    const std::string path = url_.substr(7);
+    QCOMPARE(kx::windowDatabase().target, path);
+    kx::HistoryWindow w(kx::windowDatabase());
+    auto* list = w.findChild<QListWidget*>("AssetList");
+    auto* where = w.findChild<QLabel*>("HistoryDatabase");
+    auto* status = w.findChild<QLabel*>("HistoryStatus");
+    QVERIFY(w.findChild<QPushButton*>("ChooseHistoryDatabase"));
+    QCOMPARE(list->count(), 4);
+
+    const QString other = dir_.filePath("other.sqlite");
+    w.chooseDatabase("sqlite:" + other);
+    QCOMPARE(kx::historyDatabaseSetting(), "sqlite:" + other);
+    QCOMPARE(kx::windowDatabase().target, other.toStdString());
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(where->text(), "Database: sqlite:" + other);
+
+    w.chooseDatabase("mysql://db.example/kx");
+    QVERIFY2(status->text().contains("neither sqlite:PATH"), qPrintable(status->text()));
+    QCOMPARE(kx::windowDatabase().target, other.toStdString());
+
+    w.chooseDatabase("postgresql://kx:secret@127.0.0.1:1/kx?connect_timeout=2");
+    QTRY_VERIFY(status->text().contains("Cannot"));
+    QVERIFY(where->text().contains("kx:***@127.0.0.1"));
+    for (const QLabel* label : {where, status})
+      QVERIFY2(!label->text().contains("secret"), qPrintable(label->text()));
+
+    w.chooseDatabase("");
+    QVERIFY(kx::historyDatabaseSetting().isEmpty());
+    QCOMPARE(kx::windowDatabase().target, path);
+    QTRY_COMPARE(list->count(), 4);
+  }
+
   void thePdfHasAPagePerAssetAndTheCurves() {
     std::string error;
     kx::history::History h =
@@ -165,5 +202,12 @@ class HistoryWindowTest : public QObject {
   std::string url_;
 };
 
-QTEST_MAIN(HistoryWindowTest)
+int main(int argc, char** argv) {
+  // The settings go to a folder of the test's own, never the user's.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  QApplication app(argc, argv);
+  HistoryWindowTest t;
+  return QTest::qExec(&t, argc, argv);
+}
 #include "history_window_test.moc"

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSettings>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -21,6 +22,16 @@
 #include "history/HistoryTest.h"
 
 namespace kx {
+namespace {
+
+constexpr char kGeometryKey[] = "History/geometry";
+
+QSettings settings() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kx3816"),
+                   QStringLiteral("kx3816"));
+}
+
+}  // namespace
 
 // A drawing that fills its widget: the trend picture or a test's curve.
 class HistoryWindow::Picture : public QWidget {
@@ -127,7 +138,18 @@ HistoryWindow::HistoryWindow(history::DatabaseLocation where, QWidget* parent)
   reload();
 }
 
-HistoryWindow::~HistoryWindow() = default;
+HistoryWindow::~HistoryWindow() {
+  if (placed_) settings().setValue(kGeometryKey, saveGeometry());
+}
+
+void HistoryWindow::showEvent(QShowEvent* e) {
+  if (!placed_) {
+    placed_ = true;
+    const QByteArray geometry = settings().value(kGeometryKey).toByteArray();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
+  }
+  QWidget::showEvent(e);
+}
 
 history::History* HistoryWindow::history() {
   if (!history_) {

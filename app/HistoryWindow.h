@@ -44,6 +44,7 @@ class HistoryWindow : public QWidget {
   void deleteAsset();
   void saveAsPdf();
   void askDatabase();
+  void showEvent(QShowEvent* e) override;
   void showWhere();
 
   history::DatabaseLocation where_;
@@ -61,6 +62,7 @@ class HistoryWindow : public QWidget {
   QLabel* whereLabel_ = nullptr;
   QPushButton* deleteTest_ = nullptr;
   QPushButton* deleteAsset_ = nullptr;
+  bool placed_ = false;  // shown once: its size and place are the user's, kept at the end
 };
 
 }  // namespace kx

@@ -177,6 +177,21 @@ class HistoryWindowTest : public QObject {
     QTRY_COMPARE(list->count(), 4);
   }
 
+  void keepsItsSizeAndPlaceInTheSettings() {
+    std::string error;
+    const auto where = *kx::history::parseDatabaseUrl(url_, error);
+    auto w = std::make_unique<kx::HistoryWindow>(where);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->resize(777, 444);
+    w.reset();  // closing it keeps its size and place
+    w = std::make_unique<kx::HistoryWindow>(where);
+    QCOMPARE_NE(w->size(), QSize(777, 444));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(w->size(), QSize(777, 444));
+  }
+
   void thePdfHasAPagePerAssetAndTheCurves() {
     std::string error;
     kx::history::History h =

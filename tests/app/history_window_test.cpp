@@ -3,6 +3,10 @@
 // tests with the trend and the selected test's curve, and the PDF has a page per asset and
 // pages of curves. KX_SCREENSHOT_DIR, when set, receives a picture of the window and the PDF.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QAction>
 #include <QFile>
 #include <QLabel>
@@ -86,7 +90,7 @@ class HistoryWindowTest : public QObject {
     QCOMPARE(history->windowTitle(), QString("History"));
     open->trigger();
     QCOMPARE(w.historyWindow(), history);
-    QCOMPARE(history->findChild<QListWidget*>("AssetList")->count(), 4);
+    QTRY_COMPARE(history->findChild<QListWidget*>("AssetList")->count(), 4);
   }
 
   void anAssetShowsItsTestsTrendAndCurve() {
@@ -95,10 +99,10 @@ class HistoryWindowTest : public QObject {
     auto* list = w.findChild<QListWidget*>("AssetList");
     auto* filter = w.findChild<QLineEdit*>("AssetFilter");
     auto* table = w.findChild<QTableWidget*>("TestTable");
-    QCOMPARE(list->count(), 4);
+    QTRY_COMPARE(list->count(), 4);
     filter->setText("pump");  // the description counts too
     QCOMPARE(list->count(), 1);
-    QCOMPARE(table->rowCount(), 21);  // the one left is shown at once
+    QTRY_COMPARE(table->rowCount(), 21);  // the one left is shown at once
     QVERIFY(w.findChild<QLabel*>("Nameplate")->text().contains("ieee43-form-b"));
     QCOMPARE(table->currentRow(), 20);  // the latest test
     // The test of 2025 at 12 °C halves R60 at 40 °C against 2024's at 22 °C: the trend is told.
@@ -106,9 +110,11 @@ class HistoryWindowTest : public QObject {
     QVERIFY(table->item(18, 0)->toolTip().contains("trend: R60 at 40 \u00B0C fell 50%"));
     filter->setText("x");
     QCOMPARE(list->count(), 0);
-    QCOMPARE(table->rowCount(), 0);
+    QTRY_COMPARE(table->rowCount(), 0);
     filter->clear();
     w.showAsset("M-101");
+    QTRY_COMPARE(table->rowCount(), 21);
+    QTRY_VERIFY(w.findChild<QLabel*>("HistoryStatus")->text().startsWith("4 assets in "));
     w.resize(1200, 800);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -152,13 +158,13 @@ class HistoryWindowTest : public QObject {
     auto* where = w.findChild<QLabel*>("HistoryDatabase");
     auto* status = w.findChild<QLabel*>("HistoryStatus");
     QVERIFY(w.findChild<QPushButton*>("ChooseHistoryDatabase"));
-    QCOMPARE(list->count(), 4);
+    QTRY_COMPARE(list->count(), 4);
 
     const QString other = dir_.filePath("other.sqlite");
     w.chooseDatabase("sqlite:" + other);
     QCOMPARE(kx::historyDatabaseSetting(), "sqlite:" + other);
     QCOMPARE(kx::windowDatabase().target, other.toStdString());
-    QCOMPARE(list->count(), 0);
+    QTRY_COMPARE(list->count(), 0);
     QCOMPARE(where->text(), "Database: sqlite:" + other);
 
     w.chooseDatabase("mysql://db.example/kx");
@@ -175,6 +181,53 @@ class HistoryWindowTest : public QObject {
     QVERIFY(kx::historyDatabaseSetting().isEmpty());
     QCOMPARE(kx::windowDatabase().target, path);
     QTRY_COMPARE(list->count(), 4);
+  }
+
+  // A server that takes the connection and never answers: the window goes on turning its event
+  // loop while it waits, shows that it is busy, then says why; a window closed while its query
+  // waits closes at once.
+  void aSilentServerNeverHoldsUpTheWindow() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listener, 8) == 0);  // connections wait in the backlog, never accepted
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const std::string url =
+        "postgresql://kx:secret@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+        "/kx?connect_timeout=3";
+    std::string error;
+    const auto where = *kx::history::parseDatabaseUrl(url, error);
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    {
+      kx::HistoryWindow w(where);
+      QVERIFY2(clock.elapsed() < 1000, "the window waited for the server");
+      auto* status = w.findChild<QLabel*>("HistoryStatus");
+      QCOMPARE(status->text(), QString("Reading the history..."));
+      QCOMPARE(w.cursor().shape(), Qt::BusyCursor);
+      QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Cannot read the assets: "), 15000);
+      QVERIFY2(status->text().contains("timeout"), qPrintable(status->text()));
+      QVERIFY(!status->text().contains("secret"));
+      QVERIFY(clock.elapsed() >= 2000);  // the server's silence lasted the connect timeout
+      QVERIFY2(ticks > clock.elapsed() / 20 / 2, qPrintable(QString::number(ticks)));
+      QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+      QCOMPARE(w.findChild<QListWidget*>("AssetList")->count(), 0);
+    }
+    clock.restart();
+    {
+      kx::HistoryWindow w(where);
+      QTest::qWait(100);
+    }
+    QVERIFY2(clock.elapsed() < 1000, "the close waited for the server");
+    ::close(listener);
   }
 
   void keepsItsSizeAndPlaceInTheSettings() {

@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -24,6 +27,7 @@
 #include "app/HistoryWindow.h"
 #include "app/TFrmTest.h"
 #include "chart/TestRunsView.h"
+#include "chart/TrendWindow.h"
 #include "core/AppState.h"
 #include "files/RecordFiles.h"
 #include "history/HistoryPicture.h"
@@ -263,6 +267,54 @@ class HistoryWindowTest : public QObject {
     // others 9 each, 2 pages).
     const QString text = QString::fromLatin1(pdf);
     QCOMPARE(text.count(QRegularExpression("/Type\\s*/Page(?!s)")), 4 + 4 + 3 * 2);
+  }
+
+  // Store in History from the Trend window's runs panel: the dialog is up while the assets are
+  // read, offers them when they come, and the run is stored on the worker; what was stored is
+  // said, and the History window shows it.
+  void storeInHistoryStoresTheSelectedRun() {
+    kx::AppState state;
+    kx::test::FakePrompts prompts;
+    kx::TFrmTest w(state, &prompts);
+    w.findChild<QAction*>("History")->trigger();
+    w.findChild<QAction*>("Trend")->trigger();
+    auto* trend = static_cast<kx::TrendWindow*>(w.trendWindow());
+    for (int i = 0; i <= 20; ++i)
+      w.cds1().append(1 + i, 36'000'000 + i * 1000, std::to_string(100 + i), "M\xA6\xB8",
+                      "IR:1000V 40G\xA6\xB8", "Timed");
+    trend->catchUp();
+    QCOMPARE(trend->testRuns()->runs().size(), size_t(1));
+
+    QStringList offered;
+    QString said;
+    int turns = 0;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+      ++turns;
+      QWidget* modal = QApplication::activeModalWidget();
+      if (turns > 250) {  // five seconds: give up rather than hang in the dialog
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        said = box->text();
+        box->accept();
+      } else if (modal && modal->objectName() == "HistoryStoreDialog") {
+        auto* asset = modal->findChild<QComboBox*>("Asset");
+        if (asset->count() == 0) return;  // the assets are still being read
+        for (int i = 0; i < asset->count(); ++i) offered << asset->itemText(i);
+        asset->setCurrentText("G-7");
+        modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+      }
+    });
+    answer.start(20);
+    emit trend->testRuns()->storeRequested({0});
+    QTRY_VERIFY(said.startsWith("Run 1: stored as test "));
+    answer.stop();
+    QCOMPARE(offered, QStringList({"C-3", "G-7", "M-101", "T-12"}));
+    QVERIFY(turns > 1);
+    auto* history = static_cast<kx::HistoryWindow*>(w.historyWindow());
+    QTRY_COMPARE(history->findChild<QListWidget*>("AssetList")->currentItem()->data(Qt::UserRole),
+                 QVariant("G-7"));
+    QTRY_COMPARE(history->findChild<QTableWidget*>("TestTable")->rowCount(), 10);
   }
 
  private:

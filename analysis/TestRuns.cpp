@@ -79,6 +79,8 @@ void TestRunFinder::add(size_t row, std::optional<int32_t> no, std::optional<int
     run_.firstRow = row;
     run_.firstNo = no;
     run_.startMs = *timeMs;
+    // `at` counts from the first record's time of day: from that day's midnight it is this.
+    run_.startDay = static_cast<int32_t>((clock_.startMs() + at) / 86'400'000);
     run_.function = std::string(*function);
     run_.testVoltageV = testVoltageOf(*function);
     runStartMs_ = at;

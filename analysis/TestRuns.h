@@ -25,6 +25,7 @@ struct TestRun {
   size_t firstRow = 0, lastRow = 0;  // rows of the table (or view), both in the run
   std::optional<int32_t> firstNo, lastNo;
   int32_t startMs = 0, endMs = 0;  // times of day of the first and the last record
+  int32_t startDay = 0;            // days from the first timed record's day to the run's start
   double durationS = 0;            // from the first record to the last
   std::string function;            // the Function text, as stored (code page 936)
   std::optional<int> testVoltageV;

@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -65,6 +66,11 @@ HistoryStoreDialog::HistoryStoreDialog(const std::vector<std::string>& tags, siz
                optionalValue(this, hasHumidity_, humidity_, 0, 100, 50, QStringLiteral(" %")));
   form->addRow(QStringLiteral("Operator:"), operator_);
   form->addRow(QStringLiteral("Note:"), note_);
+  problem_ = new QLabel(this);
+  problem_->setObjectName(QStringLiteral("StoreProblem"));
+  problem_->setWordWrap(true);
+  problem_->hide();
+  form->addRow(problem_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Store"));
   buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
@@ -74,6 +80,18 @@ HistoryStoreDialog::HistoryStoreDialog(const std::vector<std::string>& tags, siz
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   form->addRow(buttons);
+}
+
+void HistoryStoreDialog::setTags(const std::vector<std::string>& tags) {
+  const QString typed = asset_->currentText();
+  asset_->clear();
+  for (const std::string& t : tags) asset_->addItem(QString::fromStdString(t));
+  asset_->setCurrentText(typed);
+}
+
+void HistoryStoreDialog::setProblem(const QString& text) {
+  problem_->setText(text);
+  problem_->setVisible(!text.isEmpty());
 }
 
 std::string HistoryStoreDialog::asset() const {

@@ -13,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QDoubleSpinBox;
+class QLabel;
 class QLineEdit;
 
 namespace kx {
@@ -24,6 +25,9 @@ class HistoryStoreDialog : public QDialog {
 
   std::string asset() const;
   history::TestFacts facts() const;
+  // The history's assets, offered as you type, once they are read; or why they cannot be.
+  void setTags(const std::vector<std::string>& tags);
+  void setProblem(const QString& text);
 
  private:
   QComboBox* asset_ = nullptr;
@@ -34,6 +38,7 @@ class HistoryStoreDialog : public QDialog {
   QDoubleSpinBox* humidity_ = nullptr;
   QLineEdit* operator_ = nullptr;
   QLineEdit* note_ = nullptr;
+  QLabel* problem_ = nullptr;
 };
 
 }  // namespace kx

@@ -3,22 +3,36 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSettings>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <functional>
 
+#include "app/HistoryDatabaseSetting.h"
+#include "app/HistoryWorker.h"
 #include "chart/TestRunPainter.h"
 #include "history/HistoryPicture.h"
 #include "history/HistoryTest.h"
 
 namespace kx {
+namespace {
+
+constexpr char kGeometryKey[] = "History/geometry";
+
+QSettings settings() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kx3816"),
+                   QStringLiteral("kx3816"));
+}
+
+}  // namespace
 
 // A drawing that fills its widget: the trend picture or a test's curve.
 class HistoryWindow::Picture : public QWidget {
@@ -42,7 +56,9 @@ class HistoryWindow::Picture : public QWidget {
 };
 
 HistoryWindow::HistoryWindow(history::DatabaseLocation where, QWidget* parent)
-    : QWidget(parent, Qt::Window), where_(std::move(where)) {
+    : QWidget(parent, Qt::Window),
+      where_(std::move(where)),
+      worker_(new HistoryWorker(where_, this)) {
   setWindowTitle(QStringLiteral("History"));
   setObjectName(QStringLiteral("HistoryWindow"));
   auto* layout = new QVBoxLayout(this);
@@ -92,6 +108,15 @@ HistoryWindow::HistoryWindow(history::DatabaseLocation where, QWidget* parent)
   layout->addWidget(split, 1);
 
   auto* buttons = new QHBoxLayout;
+  whereLabel_ = new QLabel(this);
+  whereLabel_->setObjectName(QStringLiteral("HistoryDatabase"));
+  whereLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* database = new QPushButton(QStringLiteral("Database..."), this);
+  database->setObjectName(QStringLiteral("ChooseHistoryDatabase"));
+  auto* whereRow = new QHBoxLayout;
+  whereRow->addWidget(whereLabel_, 1);
+  whereRow->addWidget(database);
+  layout->addLayout(whereRow);
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("HistoryStatus"));
   deleteTest_ = new QPushButton(QStringLiteral("Delete Test..."), this);
@@ -110,44 +135,77 @@ HistoryWindow::HistoryWindow(history::DatabaseLocation where, QWidget* parent)
   connect(deleteTest_, &QPushButton::clicked, this, [this] { deleteTest(); });
   connect(deleteAsset_, &QPushButton::clicked, this, [this] { deleteAsset(); });
   connect(pdf, &QPushButton::clicked, this, [this] { saveAsPdf(); });
+  connect(database, &QPushButton::clicked, this, [this] { askDatabase(); });
+  connect(worker_, &HistoryWorker::busyChanged, this, [this](bool busy) { busyChanged(busy); });
   resize(1100, 760);
+  showWhere();
   reload();
 }
 
-HistoryWindow::~HistoryWindow() = default;
-
-history::History* HistoryWindow::history() {
-  if (!history_) {
-    try {
-      history_ = std::make_unique<history::History>(history::History::open(where_));
-    } catch (const std::exception& e) {
-      failed(QStringLiteral("Cannot open the history"), e);
-    }
-  }
-  return history_.get();
+HistoryWindow::~HistoryWindow() {
+  if (placed_) settings().setValue(kGeometryKey, saveGeometry());
 }
 
-void HistoryWindow::failed(const QString& what, const std::exception& e) {
-  // A lost server is opened afresh next time.
-  history_.reset();
-  status_->setText(what + QStringLiteral(": ") + QString::fromStdString(e.what()));
+void HistoryWindow::showEvent(QShowEvent* e) {
+  if (!placed_) {
+    placed_ = true;
+    const QByteArray geometry = settings().value(kGeometryKey).toByteArray();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
+  }
+  QWidget::showEvent(e);
 }
 
-void HistoryWindow::reload() {
-  const QString current = asset_ ? QString::fromStdString(asset_->tag) : QString();
-  assets_.clear();
-  if (auto* h = history()) {
-    try {
-      assets_ = h->assets();
-      status_->setText(QStringLiteral("%1 assets in %2")
-                           .arg(assets_.size())
-                           .arg(QString::fromStdString(h->database().name())));
-    } catch (const std::exception& e) {
-      failed(QStringLiteral("Cannot read the assets"), e);
+void HistoryWindow::ask(const QString& what, HistoryWorker::Job job, std::function<void()> then) {
+  worker_->run(std::move(job), [this, what, then = std::move(then)](const QString& error) {
+    if (!error.isEmpty()) {
+      failed(what, error);
+      return;
     }
+    if (then) then();
+  });
+}
+
+void HistoryWindow::failed(const QString& what, const QString& error) {
+  // Said in the status line, where it stays until the history is read again.
+  lastError_ = what + QStringLiteral(": ") + error;
+  status_->setText(lastError_);
+}
+
+void HistoryWindow::busyChanged(bool busy) {
+  if (busy) {
+    setCursor(Qt::BusyCursor);
+    if (lastError_.isEmpty()) status_->setText(QStringLiteral("Reading the history..."));
+  } else {
+    unsetCursor();
+    status_->setText(lastError_.isEmpty() ? steady_ : lastError_);
   }
-  filter();
-  if (!current.isEmpty()) showAsset(current);
+}
+
+void HistoryWindow::reload(const QString& select) {
+  const QString current = !select.isEmpty() ? select
+                          : asset_          ? QString::fromStdString(asset_->tag)
+                                            : QString();
+  auto got = std::make_shared<std::vector<history::AssetSummary>>();
+  auto name = std::make_shared<std::string>();
+  worker_->run(
+      [got, name](history::History& h) {
+        *got = h.assets();
+        *name = h.database().name();
+      },
+      [this, got, name, current](const QString& error) {
+        assets_ = std::move(*got);
+        if (error.isEmpty()) {
+          lastError_.clear();
+          steady_ = QStringLiteral("%1 assets in %2")
+                        .arg(assets_.size())
+                        .arg(QString::fromStdString(*name));
+          status_->setText(steady_);
+        } else {
+          failed(QStringLiteral("Cannot read the assets"), error);
+        }
+        filter();
+        if (!current.isEmpty()) showAsset(current);
+      });
 }
 
 void HistoryWindow::filter() {
@@ -174,20 +232,34 @@ void HistoryWindow::showAsset(const QString& tag) {
 }
 
 void HistoryWindow::showSelectedAsset() {
-  asset_.reset();
-  tests_.clear();
   const QListWidgetItem* item = assetList_->currentItem();
-  if (item) {
-    if (auto* h = history()) {
-      try {
-        const std::string tag = item->data(Qt::UserRole).toString().toStdString();
-        asset_ = h->asset(tag);
-        if (auto tests = h->tests(tag, true)) tests_ = std::move(*tests);
-      } catch (const std::exception& e) {
-        failed(QStringLiteral("Cannot read the asset"), e);
-      }
-    }
+  const QString tag = item ? item->data(Qt::UserRole).toString() : QString();
+  shownTag_ = tag;
+  if (tag.isEmpty()) {
+    showTests(std::nullopt, {});
+    return;
   }
+  struct Got {
+    std::optional<history::Asset> asset;
+    std::vector<history::HistoryTest> tests;
+  };
+  auto got = std::make_shared<Got>();
+  const std::string wanted = tag.toStdString();
+  ask(
+      QStringLiteral("Cannot read the asset"),
+      [got, wanted](history::History& h) {
+        got->asset = h.asset(wanted);
+        if (auto tests = h.tests(wanted, true)) got->tests = std::move(*tests);
+      },
+      [this, got, tag] {
+        if (tag == shownTag_) showTests(std::move(got->asset), std::move(got->tests));
+      });
+}
+
+void HistoryWindow::showTests(std::optional<history::Asset> asset,
+                              std::vector<history::HistoryTest> tests) {
+  asset_ = std::move(asset);
+  tests_ = std::move(tests);
   nameplate_->setText(
       asset_ ? QStringLiteral("<b>%1</b> %2<br>Site: %3 &nbsp; Kind: %4 &nbsp; Rated: %5 &nbsp; "
                               "Criteria: %6")
@@ -199,6 +271,8 @@ void HistoryWindow::showSelectedAsset() {
                         QString::fromStdString(asset_->criteria.value_or("none")))
              : QString());
   const auto rows = history::historyTableRows(tests_);
+  const QSignalBlocker block(table_);
+  table_->clearSelection();
   table_->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     for (int c = 0; c < rows[static_cast<size_t>(r)].size(); ++c)
@@ -212,11 +286,10 @@ void HistoryWindow::showSelectedAsset() {
   }
   table_->resizeColumnsToContents();
   if (asset_) {
-    const history::Asset asset = *asset_;
-    const auto tests = tests_;
-    trend_->setPaint([asset, tests](QPainter& p, const QRectF& r) {
-      history::paintHistory(p, r, asset, tests);
-    });
+    const history::Asset shown = *asset_;
+    const auto kept = tests_;
+    trend_->setPaint(
+        [shown, kept](QPainter& p, const QRectF& r) { history::paintHistory(p, r, shown, kept); });
   } else {
     trend_->setPaint({});
   }
@@ -248,12 +321,11 @@ void HistoryWindow::deleteTest() {
                                 .arg(QString::fromStdString(asset_->tag),
                                      QString::fromStdString(t.date))) != QMessageBox::Yes)
     return;
-  try {
-    if (auto* h = history()) h->forgetTest(asset_->tag, t.id);
-  } catch (const std::exception& e) {
-    failed(QStringLiteral("Cannot delete the test"), e);
-  }
-  reload();
+  const std::string tag = asset_->tag;
+  const int64_t id = t.id;
+  ask(
+      QStringLiteral("Cannot delete the test"),
+      [tag, id](history::History& h) { h.forgetTest(tag, id); }, [this] { reload(); });
 }
 
 void HistoryWindow::deleteAsset() {
@@ -263,13 +335,13 @@ void HistoryWindow::deleteAsset() {
                                 .arg(QString::fromStdString(asset_->tag))
                                 .arg(tests_.size())) != QMessageBox::Yes)
     return;
-  try {
-    if (auto* h = history()) h->forgetAsset(asset_->tag);
-  } catch (const std::exception& e) {
-    failed(QStringLiteral("Cannot delete the asset"), e);
-  }
-  asset_.reset();
-  reload();
+  const std::string tag = asset_->tag;
+  ask(
+      QStringLiteral("Cannot delete the asset"), [tag](history::History& h) { h.forgetAsset(tag); },
+      [this] {
+        asset_.reset();
+        reload();
+      });
 }
 
 void HistoryWindow::saveAsPdf() {
@@ -277,20 +349,56 @@ void HistoryWindow::saveAsPdf() {
       QFileDialog::getSaveFileName(this, QStringLiteral("Save as PDF"),
                                    QStringLiteral("history.pdf"), QStringLiteral("PDF (*.pdf)"));
   if (path.isEmpty()) return;
-  std::vector<history::AssetHistory> all;
-  try {
-    if (auto* h = history())
-      for (const auto& a : assets_)
-        all.push_back(
-            {a.asset, h->tests(a.asset.tag, true).value_or(std::vector<history::HistoryTest>{})});
-  } catch (const std::exception& e) {
-    failed(QStringLiteral("Cannot read the history"), e);
+  auto all = std::make_shared<std::vector<history::AssetHistory>>();
+  std::vector<history::Asset> assets;
+  for (const auto& a : assets_) assets.push_back(a.asset);
+  ask(
+      QStringLiteral("Cannot read the history"),
+      [all, assets](history::History& h) {
+        for (const auto& a : assets)
+          all->push_back({a, h.tests(a.tag, true).value_or(std::vector<history::HistoryTest>{})});
+      },
+      [this, all, path] {
+        if (const auto error = history::saveHistoryPdf(*all, path))
+          QMessageBox::critical(this, windowTitle(), *error);
+        else
+          status_->setText(QStringLiteral("Saved %1").arg(path));
+      });
+}
+
+void HistoryWindow::showWhere() {
+  const QString url = where_.dialect == history::Dialect::Sqlite
+                          ? QStringLiteral("sqlite:") + QString::fromStdString(where_.target)
+                          : QString::fromStdString(history::maskPassword(where_.target));
+  whereLabel_->setText(QStringLiteral("Database: ") + url);
+}
+
+void HistoryWindow::chooseDatabase(const QString& url) {
+  if (const auto error = setHistoryDatabaseSetting(url)) {
+    status_->setText(QStringLiteral("Database not changed: ") + *error);
     return;
   }
-  if (const auto error = history::saveHistoryPdf(all, path))
-    QMessageBox::critical(this, windowTitle(), *error);
-  else
-    status_->setText(QStringLiteral("Saved %1").arg(path));
+  where_ = windowDatabase();
+  worker_->setLocation(where_);
+  asset_.reset();
+  lastError_.clear();
+  showWhere();
+  reload();
+}
+
+void HistoryWindow::askDatabase() {
+  // The setting is shown with its password masked; given back unchanged, it stays as it is.
+  const QString kept = historyDatabaseSetting();
+  const QString shown = QString::fromStdString(history::maskPassword(kept.toStdString()));
+  bool ok = false;
+  const QString url = QInputDialog::getText(
+      this, QStringLiteral("History Database"),
+      QStringLiteral("The database of the history: sqlite:PATH or postgresql://user@host/db.\n"
+                     "Leave it empty to use %1, else your own file.")
+          .arg(QString::fromLatin1(history::kDatabaseVariable)),
+      QLineEdit::Normal, shown, &ok);
+  if (!ok || (url == shown && !kept.isEmpty())) return;
+  chooseDatabase(url);
 }
 
 }  // namespace kx

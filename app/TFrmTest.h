@@ -194,6 +194,8 @@ class TFrmTest : public QMainWindow {
   // The Trend window's "Store in History...": the selected runs as tests of an asset.
   void storeInHistory(const class TestRunsView& view, const std::vector<size_t>& selected);
   QPointer<QWidget> historyWindow_;
+  // The store's database work, off the GUI thread; made at the first store.
+  class HistoryWorker* storeWorker_ = nullptr;
 
  public:
   // --- Help ---

@@ -4,23 +4,15 @@
 #include <QMessageBox>
 
 #include "analysis/TestRuns.h"
+#include "app/HistoryDatabaseSetting.h"
 #include "app/HistoryStoreDialog.h"
 #include "app/HistoryWindow.h"
+#include "app/HistoryWorker.h"
 #include "app/TFrmTest.h"
 #include "chart/TestRunsView.h"
 #include "history/History.h"
 
 namespace kx {
-namespace {
-
-// The database the window uses: KX3816_DATABASE's, else the user's own file.
-history::DatabaseLocation windowDatabase() {
-  std::string error;
-  if (auto where = history::chooseDatabase(std::nullopt, error)) return *where;
-  return {history::Dialect::Sqlite, history::defaultSqlitePath(), true};
-}
-
-}  // namespace
 
 void TFrmTest::HistoryClick() {
   if (!historyWindow_) {
@@ -35,41 +27,66 @@ void TFrmTest::HistoryClick() {
 
 void TFrmTest::storeInHistory(const TestRunsView& view, const std::vector<size_t>& selected) {
   const QString title = QStringLiteral("Store in History");
-  QWidget* parent = view.window();
+  QPointer<QWidget> parent = view.window();
   if (selected.empty()) {
     QMessageBox::information(parent, title, QStringLiteral("Select the test runs to store."));
     return;
   }
-  try {
-    history::History h = history::History::open(windowDatabase());
-    std::vector<std::string> tags;
-    for (const auto& a : h.assets()) tags.push_back(a.asset.tag);
-    HistoryStoreDialog dialog(tags, selected.size(), parent);
-    if (dialog.exec() != QDialog::Accepted) return;
-    const history::TestFacts facts = dialog.facts();
-    const RecordView rows = cds1_.view();
-    std::vector<history::HistoryTest> tests;
-    for (const size_t i : selected) {
-      if (i >= view.runs().size()) continue;
-      const TestRun& run = view.runs()[i];
-      tests.push_back(
-          history::historyTestOf(run, testRunCurve(rows, run, SystemDecimalSeparator()), facts));
-    }
-    const auto outcomes = h.store(dialog.asset(), std::move(tests));
-    QString said;
-    for (size_t i = 0; i < outcomes.size(); ++i)
-      said += QStringLiteral("Run %1: %2 as test %3\n")
-                  .arg(selected[i] + 1)
-                  .arg(outcomes[i].alreadyStored ? "already stored" : "stored")
-                  .arg(outcomes[i].id);
-    if (auto* w = qobject_cast<HistoryWindow*>(historyWindow_.data())) {
-      w->reload();
-      w->showAsset(QString::fromStdString(dialog.asset()));
-    }
-    QMessageBox::information(parent, title, said.trimmed());
-  } catch (const std::exception& e) {
-    QMessageBox::critical(parent, title, QString::fromStdString(e.what()));
+  if (!storeWorker_)
+    storeWorker_ = new HistoryWorker(windowDatabase(), this);
+  else
+    storeWorker_->setLocation(windowDatabase());
+  // The dialog is shown at once; the assets it offers come when the database has been read.
+  HistoryStoreDialog dialog({}, selected.size(), parent);
+  QPointer<HistoryStoreDialog> shown(&dialog);
+  auto tags = std::make_shared<std::vector<std::string>>();
+  storeWorker_->run(
+      [tags](history::History& h) {
+        for (const auto& a : h.assets()) tags->push_back(a.asset.tag);
+      },
+      [shown, tags](const QString& error) {
+        if (!shown) return;
+        if (error.isEmpty())
+          shown->setTags(*tags);
+        else
+          shown->setProblem(QStringLiteral("Cannot read the assets: ") + error);
+      });
+  if (dialog.exec() != QDialog::Accepted) return;
+  const history::TestFacts facts = dialog.facts();
+  const std::string tag = dialog.asset();
+  const RecordView rows = cds1_.view();
+  std::vector<history::HistoryTest> tests;
+  std::vector<size_t> runs;
+  for (const size_t i : selected) {
+    if (i >= view.runs().size()) continue;
+    const TestRun& run = view.runs()[i];
+    tests.push_back(
+        history::historyTestOf(run, testRunCurve(rows, run, SystemDecimalSeparator()), facts));
+    runs.push_back(i);
   }
+  // Stored on the worker's thread; the window that asked shows a busy cursor until it is done.
+  if (parent) parent->setCursor(Qt::BusyCursor);
+  auto outcomes = std::make_shared<std::vector<history::StoreOutcome>>();
+  storeWorker_->run(
+      [tag, outcomes, tests = std::move(tests)](history::History& h) mutable {
+        *outcomes = h.store(tag, std::move(tests));
+      },
+      [this, parent, title, tag, runs, outcomes](const QString& error) {
+        if (parent) parent->unsetCursor();
+        if (!error.isEmpty()) {
+          QMessageBox::critical(parent, title, error);
+          return;
+        }
+        QString said;
+        for (size_t i = 0; i < outcomes->size() && i < runs.size(); ++i)
+          said += QStringLiteral("Run %1: %2 as test %3\n")
+                      .arg(runs[i] + 1)
+                      .arg((*outcomes)[i].alreadyStored ? "already stored" : "stored")
+                      .arg((*outcomes)[i].id);
+        if (auto* w = qobject_cast<HistoryWindow*>(historyWindow_.data()))
+          w->reload(QString::fromStdString(tag));
+        QMessageBox::information(parent, title, said.trimmed());
+      });
 }
 
 }  // namespace kx

@@ -16,7 +16,7 @@ bool isAssetKind(const std::string& kind) {
 HistoryTest historyTestOf(const TestRun& run, std::vector<CurvePoint> readings,
                           const TestFacts& facts) {
   HistoryTest t;
-  t.date = facts.date;
+  t.date = run.startDay ? addDays(facts.date, run.startDay) : facts.date;
   t.startMs = run.startMs;
   t.endMs = run.endMs;
   t.function = cp936ToUtf8(run.function);
@@ -112,6 +112,23 @@ bool isDate(const std::string& text) {
   const std::tm given = t;
   if (timegm(&t) == -1) return false;
   return t.tm_year == given.tm_year && t.tm_mon == given.tm_mon && t.tm_mday == given.tm_mday;
+}
+
+}  // namespace kx::history
+
+namespace kx::history {
+
+std::string addDays(const std::string& date, int days) {
+  if (!isDate(date)) return date;
+  std::tm t{};
+  t.tm_year = std::stoi(date.substr(0, 4)) - 1900;
+  t.tm_mon = std::stoi(date.substr(5, 2)) - 1;
+  t.tm_mday = std::stoi(date.substr(8, 2)) + days;
+  t.tm_hour = 12;
+  timegm(&t);  // brings the day back into its month and year
+  char out[16];
+  std::strftime(out, sizeof out, "%Y-%m-%d", &t);
+  return out;
 }
 
 }  // namespace kx::history

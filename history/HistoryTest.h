@@ -19,7 +19,8 @@ struct TestFacts {
   std::optional<std::string> operatorName, note, sourceFile;
 };
 
-// The test of `run` (its Function text in code page 936) with its readings; not yet judged.
+// The test of `run` (its Function text in code page 936) with its readings; not yet judged. The
+// facts' date is the recording's first day: a run that starts days later is dated that much later.
 HistoryTest historyTestOf(const TestRun& run, std::vector<CurvePoint> readings,
                           const TestFacts& facts);
 
@@ -40,5 +41,7 @@ std::vector<CurvePoint> readingsOf(const std::string& bytes);
 
 // "YYYY-MM-DD" with a real day of the calendar.
 bool isDate(const std::string& text);
+// The date `days` after `date` (a date isDate accepts); `date` itself when it is not one.
+std::string addDays(const std::string& date, int days);
 
 }  // namespace kx::history

@@ -3,12 +3,19 @@
 // tests with the trend and the selected test's curve, and the PDF has a page per asset and
 // pages of curves. KX_SCREENSHOT_DIR, when set, receives a picture of the window and the PDF.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -16,9 +23,11 @@
 #include <QtTest>
 
 #include "analysis/TestRuns.h"
+#include "app/HistoryDatabaseSetting.h"
 #include "app/HistoryWindow.h"
 #include "app/TFrmTest.h"
 #include "chart/TestRunsView.h"
+#include "chart/TrendWindow.h"
 #include "core/AppState.h"
 #include "files/RecordFiles.h"
 #include "history/HistoryPicture.h"
@@ -85,7 +94,7 @@ class HistoryWindowTest : public QObject {
     QCOMPARE(history->windowTitle(), QString("History"));
     open->trigger();
     QCOMPARE(w.historyWindow(), history);
-    QCOMPARE(history->findChild<QListWidget*>("AssetList")->count(), 4);
+    QTRY_COMPARE(history->findChild<QListWidget*>("AssetList")->count(), 4);
   }
 
   void anAssetShowsItsTestsTrendAndCurve() {
@@ -94,10 +103,10 @@ class HistoryWindowTest : public QObject {
     auto* list = w.findChild<QListWidget*>("AssetList");
     auto* filter = w.findChild<QLineEdit*>("AssetFilter");
     auto* table = w.findChild<QTableWidget*>("TestTable");
-    QCOMPARE(list->count(), 4);
+    QTRY_COMPARE(list->count(), 4);
     filter->setText("pump");  // the description counts too
     QCOMPARE(list->count(), 1);
-    QCOMPARE(table->rowCount(), 21);  // the one left is shown at once
+    QTRY_COMPARE(table->rowCount(), 21);  // the one left is shown at once
     QVERIFY(w.findChild<QLabel*>("Nameplate")->text().contains("ieee43-form-b"));
     QCOMPARE(table->currentRow(), 20);  // the latest test
     // The test of 2025 at 12 °C halves R60 at 40 °C against 2024's at 22 °C: the trend is told.
@@ -105,9 +114,11 @@ class HistoryWindowTest : public QObject {
     QVERIFY(table->item(18, 0)->toolTip().contains("trend: R60 at 40 \u00B0C fell 50%"));
     filter->setText("x");
     QCOMPARE(list->count(), 0);
-    QCOMPARE(table->rowCount(), 0);
+    QTRY_COMPARE(table->rowCount(), 0);
     filter->clear();
     w.showAsset("M-101");
+    QTRY_COMPARE(table->rowCount(), 21);
+    QTRY_VERIFY(w.findChild<QLabel*>("HistoryStatus")->text().startsWith("4 assets in "));
     w.resize(1200, 800);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -140,6 +151,104 @@ class HistoryWindowTest : public QObject {
     QCOMPARE(handed, (std::vector<size_t>{0, 2}));
   }
 
+  // The window's own choice of database wins over KX3816_DATABASE, which applies again once the
+  // choice is emptied; a URL that names no database changes nothing, and a password is never
+  // shown.
+  void theWindowsDatabaseSettingWinsOverTheEnvironment() {
+    const std::string path = url_.substr(7);
+    QCOMPARE(kx::windowDatabase().target, path);
+    kx::HistoryWindow w(kx::windowDatabase());
+    auto* list = w.findChild<QListWidget*>("AssetList");
+    auto* where = w.findChild<QLabel*>("HistoryDatabase");
+    auto* status = w.findChild<QLabel*>("HistoryStatus");
+    QVERIFY(w.findChild<QPushButton*>("ChooseHistoryDatabase"));
+    QTRY_COMPARE(list->count(), 4);
+
+    const QString other = dir_.filePath("other.sqlite");
+    w.chooseDatabase("sqlite:" + other);
+    QCOMPARE(kx::historyDatabaseSetting(), "sqlite:" + other);
+    QCOMPARE(kx::windowDatabase().target, other.toStdString());
+    QTRY_COMPARE(list->count(), 0);
+    QCOMPARE(where->text(), "Database: sqlite:" + other);
+
+    w.chooseDatabase("mysql://db.example/kx");
+    QVERIFY2(status->text().contains("neither sqlite:PATH"), qPrintable(status->text()));
+    QCOMPARE(kx::windowDatabase().target, other.toStdString());
+
+    w.chooseDatabase("postgresql://kx:secret@127.0.0.1:1/kx?connect_timeout=2");
+    QTRY_VERIFY(status->text().contains("Cannot"));
+    QVERIFY(where->text().contains("kx:***@127.0.0.1"));
+    for (const QLabel* label : {where, status})
+      QVERIFY2(!label->text().contains("secret"), qPrintable(label->text()));
+
+    w.chooseDatabase("");
+    QVERIFY(kx::historyDatabaseSetting().isEmpty());
+    QCOMPARE(kx::windowDatabase().target, path);
+    QTRY_COMPARE(list->count(), 4);
+  }
+
+  // A server that takes the connection and never answers: the window goes on turning its event
+  // loop while it waits, shows that it is busy, then says why; a window closed while its query
+  // waits closes at once.
+  void aSilentServerNeverHoldsUpTheWindow() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listener, 8) == 0);  // connections wait in the backlog, never accepted
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const std::string url =
+        "postgresql://kx:secret@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+        "/kx?connect_timeout=3";
+    std::string error;
+    const auto where = *kx::history::parseDatabaseUrl(url, error);
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    {
+      kx::HistoryWindow w(where);
+      QVERIFY2(clock.elapsed() < 1000, "the window waited for the server");
+      auto* status = w.findChild<QLabel*>("HistoryStatus");
+      QCOMPARE(status->text(), QString("Reading the history..."));
+      QCOMPARE(w.cursor().shape(), Qt::BusyCursor);
+      QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Cannot read the assets: "), 15000);
+      QVERIFY2(status->text().contains("timeout"), qPrintable(status->text()));
+      QVERIFY(!status->text().contains("secret"));
+      QVERIFY(clock.elapsed() >= 2000);  // the server's silence lasted the connect timeout
+      QVERIFY2(ticks > clock.elapsed() / 20 / 2, qPrintable(QString::number(ticks)));
+      QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+      QCOMPARE(w.findChild<QListWidget*>("AssetList")->count(), 0);
+    }
+    clock.restart();
+    {
+      kx::HistoryWindow w(where);
+      QTest::qWait(100);
+    }
+    QVERIFY2(clock.elapsed() < 1000, "the close waited for the server");
+    ::close(listener);
+  }
+
+  void keepsItsSizeAndPlaceInTheSettings() {
+    std::string error;
+    const auto where = *kx::history::parseDatabaseUrl(url_, error);
+    auto w = std::make_unique<kx::HistoryWindow>(where);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->resize(777, 444);
+    w.reset();  // closing it keeps its size and place
+    w = std::make_unique<kx::HistoryWindow>(where);
+    QCOMPARE_NE(w->size(), QSize(777, 444));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(w->size(), QSize(777, 444));
+  }
+
   void thePdfHasAPagePerAssetAndTheCurves() {
     std::string error;
     kx::history::History h =
@@ -160,10 +269,65 @@ class HistoryWindowTest : public QObject {
     QCOMPARE(text.count(QRegularExpression("/Type\\s*/Page(?!s)")), 4 + 4 + 3 * 2);
   }
 
+  // Store in History from the Trend window's runs panel: the dialog is up while the assets are
+  // read, offers them when they come, and the run is stored on the worker; what was stored is
+  // said, and the History window shows it.
+  void storeInHistoryStoresTheSelectedRun() {
+    kx::AppState state;
+    kx::test::FakePrompts prompts;
+    kx::TFrmTest w(state, &prompts);
+    w.findChild<QAction*>("History")->trigger();
+    w.findChild<QAction*>("Trend")->trigger();
+    auto* trend = static_cast<kx::TrendWindow*>(w.trendWindow());
+    for (int i = 0; i <= 20; ++i)
+      w.cds1().append(1 + i, 36'000'000 + i * 1000, std::to_string(100 + i), "M\xA6\xB8",
+                      "IR:1000V 40G\xA6\xB8", "Timed");
+    trend->catchUp();
+    QCOMPARE(trend->testRuns()->runs().size(), size_t(1));
+
+    QStringList offered;
+    QString said;
+    int turns = 0;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+      ++turns;
+      QWidget* modal = QApplication::activeModalWidget();
+      if (turns > 250) {  // five seconds: give up rather than hang in the dialog
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        said = box->text();
+        box->accept();
+      } else if (modal && modal->objectName() == "HistoryStoreDialog") {
+        auto* asset = modal->findChild<QComboBox*>("Asset");
+        if (asset->count() == 0) return;  // the assets are still being read
+        for (int i = 0; i < asset->count(); ++i) offered << asset->itemText(i);
+        asset->setCurrentText("G-7");
+        modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+      }
+    });
+    answer.start(20);
+    emit trend->testRuns()->storeRequested({0});
+    QTRY_VERIFY(said.startsWith("Run 1: stored as test "));
+    answer.stop();
+    QCOMPARE(offered, QStringList({"C-3", "G-7", "M-101", "T-12"}));
+    QVERIFY(turns > 1);
+    auto* history = static_cast<kx::HistoryWindow*>(w.historyWindow());
+    QTRY_COMPARE(history->findChild<QListWidget*>("AssetList")->currentItem()->data(Qt::UserRole),
+                 QVariant("G-7"));
+    QTRY_COMPARE(history->findChild<QTableWidget*>("TestTable")->rowCount(), 10);
+  }
+
  private:
   QTemporaryDir dir_;
   std::string url_;
 };
 
-QTEST_MAIN(HistoryWindowTest)
+int main(int argc, char** argv) {
+  // The settings go to a folder of the test's own, never the user's.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  QApplication app(argc, argv);
+  HistoryWindowTest t;
+  return QTest::qExec(&t, argc, argv);
+}
 #include "history_window_test.moc"

@@ -135,6 +135,52 @@ TEST_P(HistoryCli, AStoreSaysWhatItStoredAndAgainThatItWasAlready) {
   EXPECT_EQ(assets[0].value("tests").toInt(), 3);
 }
 
+// A recording that goes on past midnight: a run that starts after it is a test of the next day
+// (here of the next year), one that starts before keeps the first day even when it ends after.
+TEST_P(HistoryCli, ARunAfterMidnightIsATestOfTheNextDay) {
+  KX_NEED_DATABASE(db);
+  QFile night(db.folder() + "/night.xls");
+  ASSERT_TRUE(night.open(QIODevice::WriteOnly));
+  night.write("Measurement No.\tTime\tValue\tUnit\tFunction\tMode\r\n");
+  int no = 0;
+  const auto addRun = [&](int startS, int seconds) {
+    for (int s = 0; s <= seconds; ++s) {
+      const int at = (startS + s) % 86400;
+      night.write(QStringLiteral("%1\t%2:%3:%4\t%5\t")
+                      .arg(++no)
+                      .arg(at / 3600, 2, 10, QChar(u'0'))
+                      .arg(at / 60 % 60, 2, 10, QChar(u'0'))
+                      .arg(at % 60, 2, 10, QChar(u'0'))
+                      .arg(100 + s)
+                      .toLatin1() +
+                  "M\xA6\xB8\tIR:1000V 40G\xA6\xB8\tTimed\r\n");
+    }
+  };
+  addRun(23 * 3600 + 58 * 60, 20);       // 23:58:00 to 23:58:20
+  addRun(23 * 3600 + 59 * 60 + 50, 20);  // 23:59:50 to 00:00:10
+  addRun(5 * 60, 20);                    // 00:05:00
+  addRun(86400 - 30, 10);                // 23:59:30 of the next day
+  addRun(60, 10);                        // 00:01:00 two days after the first
+  night.close();
+  Out r = run("store", {night.fileName(), "--asset", "M-9", "--date", "2025-12-31"});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  r = run("history", {"M-9", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  const auto tests = jsonLines(r.out);
+  const struct {
+    const char *date, *start;
+  } expected[] = {{"2025-12-31", "23:58:00.000"},
+                  {"2025-12-31", "23:59:50.000"},
+                  {"2026-01-01", "00:05:00.000"},
+                  {"2026-01-01", "23:59:30.000"},
+                  {"2026-01-02", "00:01:00.000"}};
+  ASSERT_EQ(tests.size(), std::size(expected)) << r.out.toStdString();
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(tests[i].value("date").toString().toStdString(), expected[i].date) << i;
+    EXPECT_EQ(tests[i].value("start").toString().toStdString(), expected[i].start) << i;
+  }
+}
+
 TEST_P(HistoryCli, TheHistorysFiguresAreThoseOfTests) {
   KX_NEED_DATABASE(db);
   Out r = run("asset", {"M-7", "--criteria", "ieee43-form-b", "--kind", "motor", "--site",

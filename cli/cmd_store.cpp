@@ -20,6 +20,7 @@
 #include "cli/cli_history.h"
 #include "files/RecordFiles.h"
 #include "history/HistoryTest.h"
+#include "records/ValueReading.h"
 
 namespace kx::cli {
 
@@ -35,8 +36,8 @@ const std::string kStoreDetails =
         "Options:\n"
         "  --asset TAG      the asset tested (its tag, e.g. M-101); needed\n"
         "  --run N          only run N, counted from 1 as `tests` lists them; may be repeated\n"
-        "  --date D         the test's date, YYYY-MM-DD (else the record file's modification "
-        "date)\n"
+        "  --date D         the date of the recording's first day, YYYY-MM-DD (else the record\n"
+        "                   file's modification date, less the days the recording crosses)\n"
         "  --temperature C  the winding temperature: R60 is corrected to 40 \u00B0C\n"
         "  --humidity PCT   the relative humidity in percent\n"
         "  --operator NAME  who tested\n"
@@ -82,6 +83,16 @@ std::string fileDate(const std::string& in) {
   const bool known = in == "-" ? ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)
                                : ::stat(in.c_str(), &st) == 0;
   return localDate(known ? st.st_mtime : std::time(nullptr));
+}
+
+// Days from the first timed record's day to the last's: a file saved after a recording that
+// crossed midnight carries the date of its last day.
+int lastRecordDay(const RecordView& rows) {
+  ElapsedClock clock;
+  int64_t last = 0;
+  for (size_t r = 0; r < rows.count(); ++r)
+    if (const auto t = rows.timeMs(r)) last = clock.elapsed(*t);
+  return clock.started() ? static_cast<int>((clock.startMs() + last) / 86'400'000) : 0;
 }
 
 std::string baseName(const std::string& path) {
@@ -166,9 +177,10 @@ int cmdStore(const Args& args) {
       return kExitFailure;
     }
 
-  facts.date = date ? *date : fileDate(in);
-  if (in != "-") facts.sourceFile = baseName(in);
   const RecordView rows = table.view();
+  // The date of the recording's first day: given, else counted back from the file's.
+  facts.date = date ? *date : history::addDays(fileDate(in), -lastRecordDay(rows));
+  if (in != "-") facts.sourceFile = baseName(in);
   std::vector<history::HistoryTest> tests;
   for (const size_t n : runNumbers) {
     const TestRun& run = runs[n - 1];

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QThread>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "tests/history/TestDatabases.h"
@@ -162,22 +164,38 @@ TEST_P(HistoryCli, ARunAfterMidnightIsATestOfTheNextDay) {
   addRun(86400 - 30, 10);                // 23:59:30 of the next day
   addRun(60, 10);                        // 00:01:00 two days after the first
   night.close();
-  Out r = run("store", {night.fileName(), "--asset", "M-9", "--date", "2025-12-31"});
-  ASSERT_EQ(r.status, 0) << r.err.toStdString();
-  r = run("history", {"M-9", "--json"});
-  ASSERT_EQ(r.status, 0) << r.err.toStdString();
-  const auto tests = jsonLines(r.out);
+  // Saved at noon of its last day: without --date the first day is counted back from that.
+  std::tm noon{};
+  noon.tm_year = 2026 - 1900;
+  noon.tm_mon = 0;
+  noon.tm_mday = 2;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  const ::utimbuf saved{std::mktime(&noon), std::mktime(&noon)};
+  ASSERT_EQ(::utime(QFile::encodeName(night.fileName()).constData(), &saved), 0);
   const struct {
-    const char *date, *start;
-  } expected[] = {{"2025-12-31", "23:58:00.000"},
-                  {"2025-12-31", "23:59:50.000"},
-                  {"2026-01-01", "00:05:00.000"},
-                  {"2026-01-01", "23:59:30.000"},
-                  {"2026-01-02", "00:01:00.000"}};
-  ASSERT_EQ(tests.size(), std::size(expected)) << r.out.toStdString();
-  for (size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_EQ(tests[i].value("date").toString().toStdString(), expected[i].date) << i;
-    EXPECT_EQ(tests[i].value("start").toString().toStdString(), expected[i].start) << i;
+    const char* asset;
+    QStringList dateOption;
+  } stores[] = {{"M-9", {"--date", "2025-12-31"}}, {"M-10", {}}};
+  for (const auto& store : stores) {
+    SCOPED_TRACE(store.asset);
+    Out r = run("store", QStringList{night.fileName(), "--asset", store.asset} + store.dateOption);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    r = run("history", {store.asset, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const auto tests = jsonLines(r.out);
+    const struct {
+      const char *date, *start;
+    } expected[] = {{"2025-12-31", "23:58:00.000"},
+                    {"2025-12-31", "23:59:50.000"},
+                    {"2026-01-01", "00:05:00.000"},
+                    {"2026-01-01", "23:59:30.000"},
+                    {"2026-01-02", "00:01:00.000"}};
+    ASSERT_EQ(tests.size(), std::size(expected)) << r.out.toStdString();
+    for (size_t i = 0; i < std::size(expected); ++i) {
+      EXPECT_EQ(tests[i].value("date").toString().toStdString(), expected[i].date) << i;
+      EXPECT_EQ(tests[i].value("start").toString().toStdString(), expected[i].start) << i;
+    }
   }
 }
 

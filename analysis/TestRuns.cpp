@@ -174,6 +174,14 @@ std::vector<TestRun> findTestRuns(const RecordView& rows, const TestRunOptions& 
   return runsOf(rows, options);
 }
 
+int32_t lastRecordDay(const RecordView& rows) {
+  ElapsedClock clock;
+  int64_t last = 0;
+  for (size_t r = 0; r < rows.count(); ++r)
+    if (const auto t = rows.timeMs(r)) last = clock.elapsed(*t);
+  return clock.started() ? static_cast<int32_t>((clock.startMs() + last) / 86'400'000) : 0;
+}
+
 std::vector<CurvePoint> testRunCurve(const RecordView& rows, const TestRun& run,
                                      std::string_view decimalSymbol) {
   std::vector<CurvePoint> out;

@@ -112,6 +112,10 @@ struct CurvePoint {
   double t;
   double ohms;
 };
+// Days from the first timed record's day to the last's: 0 for a recording within one day. A
+// file saved after a recording that crossed midnight carries the date of its last day.
+int32_t lastRecordDay(const RecordView& rows);
+
 // The readings of `run`, for drawing its curve.
 std::vector<CurvePoint> testRunCurve(const RecordView& rows, const TestRun& run,
                                      std::string_view decimalSymbol);

@@ -37,7 +37,7 @@ QWidget* optionalValue(QWidget* parent, QCheckBox*& check, QDoubleSpinBox*& spin
 }  // namespace
 
 HistoryStoreDialog::HistoryStoreDialog(const std::vector<std::string>& tags, size_t runs,
-                                       QWidget* parent)
+                                       const QDate& firstDay, QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("Store in History"));
   setObjectName(QStringLiteral("HistoryStoreDialog"));
@@ -51,7 +51,10 @@ HistoryStoreDialog::HistoryStoreDialog(const std::vector<std::string>& tags, siz
   asset_->completer()->setCompletionMode(QCompleter::PopupCompletion);
   asset_->completer()->setCaseSensitivity(Qt::CaseInsensitive);
   asset_->lineEdit()->setPlaceholderText(QStringLiteral("Tag, e.g. M-101 (new ones are made)"));
-  date_ = new QDateEdit(QDate::currentDate(), this);
+  date_ = new QDateEdit(firstDay, this);
+  date_->setToolTip(
+      QStringLiteral("The date of the recording's first day: a run after midnight is a test of "
+                     "the next day"));
   date_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
   date_->setCalendarPopup(true);
   operator_ = new QLineEdit(this);

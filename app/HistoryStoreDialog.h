@@ -3,6 +3,7 @@
 // history's assets; a new tag makes a new asset), the date, the winding temperature, the
 // humidity, the operator and a note.
 
+#include <QDate>
 #include <QDialog>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ namespace kx {
 class HistoryStoreDialog : public QDialog {
   Q_OBJECT
  public:
-  HistoryStoreDialog(const std::vector<std::string>& tags, size_t runs, QWidget* parent = nullptr);
+  HistoryStoreDialog(const std::vector<std::string>& tags, size_t runs, const QDate& firstDay,
+                     QWidget* parent = nullptr);
 
   std::string asset() const;
   history::TestFacts facts() const;

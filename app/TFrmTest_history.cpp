@@ -37,7 +37,9 @@ void TFrmTest::storeInHistory(const TestRunsView& view, const std::vector<size_t
   else
     storeWorker_->setLocation(windowDatabase());
   // The dialog is shown at once; the assets it offers come when the database has been read.
-  HistoryStoreDialog dialog({}, selected.size(), parent);
+  // A recording that crossed midnight began days before today.
+  const QDate firstDay = QDate::currentDate().addDays(-lastRecordDay(cds1_.view()));
+  HistoryStoreDialog dialog({}, selected.size(), firstDay, parent);
   QPointer<HistoryStoreDialog> shown(&dialog);
   auto tags = std::make_shared<std::vector<std::string>>();
   storeWorker_->run(

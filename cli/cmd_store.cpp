@@ -20,7 +20,6 @@
 #include "cli/cli_history.h"
 #include "files/RecordFiles.h"
 #include "history/HistoryTest.h"
-#include "records/ValueReading.h"
 
 namespace kx::cli {
 
@@ -83,16 +82,6 @@ std::string fileDate(const std::string& in) {
   const bool known = in == "-" ? ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)
                                : ::stat(in.c_str(), &st) == 0;
   return localDate(known ? st.st_mtime : std::time(nullptr));
-}
-
-// Days from the first timed record's day to the last's: a file saved after a recording that
-// crossed midnight carries the date of its last day.
-int lastRecordDay(const RecordView& rows) {
-  ElapsedClock clock;
-  int64_t last = 0;
-  for (size_t r = 0; r < rows.count(); ++r)
-    if (const auto t = rows.timeMs(r)) last = clock.elapsed(*t);
-  return clock.started() ? static_cast<int>((clock.startMs() + last) / 86'400'000) : 0;
 }
 
 std::string baseName(const std::string& path) {

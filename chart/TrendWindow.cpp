@@ -312,9 +312,12 @@ void TrendWindow::restorePlace() {
     move(std::clamp(o.left(), desk.left(), std::max(desk.left(), desk.right() - width + 1)),
          o.bottom() + kGap);
   } else {
-    move(std::clamp(o.right() + kGap, desk.left(),
-                    std::max(desk.left(), desk.right() - width() - frame.width() + 1)),
-         top);
+    // No room anywhere: at its least width against the screen's left edge, so that it covers
+    // as little of the window as it can and leaves the window's Connect and Exit, on its right,
+    // in sight.
+    const int width = std::min(least.width(), desk.width());
+    resize(width - frame.width(), height - frame.height());
+    move(desk.left(), top);
   }
 }
 

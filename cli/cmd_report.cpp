@@ -1,6 +1,7 @@
 // kx3816-cli report: loads a record file and writes the data report as PDF, HTML, plain text
 // or CSV, with the same layout code as the window's preview. Runs without a display.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "cli/cli_painter.h"
 #include "cli/cli_tests_options.h"
 #include "files/RecordFiles.h"
+#include "files/SafeWriter.h"
 #include "files/SaveBatch.h"
 #include "records/RecordTable.h"
 #include "records/TimeText.h"
@@ -47,7 +49,8 @@ extern const CommandHelp reportHelp = {
     "                found and judged as the tests command does with the same options\n"
     "                (kx3816-cli tests --help lists them and the criteria)\n"
     "  --progress    show how far each file has come on standard error (the default when\n"
-    "                that is a terminal)\n"
+    "                that is a terminal); text outputs of a text file are written while it\n"
+    "                is read, and show how far it is read\n"
     "Ctrl+C, SIGTERM or SIGHUP stops the run (status 130, 143 or 129) and leaves no file\n"
     "behind; the outputs are put in place together once all are written.\n",
 };
@@ -76,6 +79,84 @@ class TerminalProgress {
   std::chrono::steady_clock::time_point last_;
   bool shown_ = false;
 };
+
+// Whether the outputs can be written while IN is read: text outputs of a text file, each
+// written aside, so that a load that fails half-way leaves no trace of them.
+bool writableWhileReading(const std::string& in, const std::optional<RecordFileForm>& form,
+                          const std::vector<std::pair<ReportFormat, std::string>>& outputs) {
+  if ((form ? *form : recordFileForm(inputPath(in))) != RecordFileForm::Text) return false;
+  for (const auto& [format, path] : outputs)
+    if (format == ReportFormat::Pdf || !SafeWriter::replaces(path)) return false;
+  return true;
+}
+
+// Writes the outputs while IN is read: the lines of each batch of records go out while the
+// next batch is parsed, so that the disk's time and the parsing overlap. The files are the same
+// as those written after the load.
+int writeWhileReading(const std::string& in, LoadOptions load,
+                      const std::vector<std::pair<ReportFormat, std::string>>& outputs,
+                      bool progress) {
+  DataReport dated(std::make_shared<const ReportSnapshot>());
+  dated.begin();
+  const TimeText timeText = TimeText::fromLocale();
+  SaveBatch batch;
+  std::vector<std::unique_ptr<ReportTextStream>> streams;
+  for (const auto& [format, path] : outputs) {
+    streams.push_back(std::make_unique<ReportTextStream>(format, path, timeText));
+    if (const auto error = streams.back()->begin(dated.printDateText())) {
+      std::fprintf(stderr, "%s\n", error->c_str());
+      return kExitFailure;
+    }
+  }
+  // One line for all outputs, as far as the input is read.
+  std::optional<TerminalProgress> shown;
+  struct stat st {};
+  if (progress && ::stat(inputPath(in).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size > 0) {
+    std::string names;
+    for (const auto& output : outputs) names += (names.empty() ? "" : ", ") + output.second;
+    shown.emplace(names);
+    const auto size = static_cast<uint64_t>(st.st_size);
+    load.afterRead = [&shown, size](uint64_t done) { (*shown)(std::min(done, size), size); };
+  }
+  const ReportTextStream* failed = nullptr;
+  load.appended = [&](const RecordTable& table) {
+    for (const auto& stream : streams) {
+      if (!stream->append(table)) {
+        failed = stream.get();
+        return false;
+      }
+    }
+    return true;
+  };
+  RecordTable table;
+  const auto error = loadRecordFileExplained(table, inputPath(in), load);
+  shown.reset();
+  if (failed) {
+    std::fprintf(stderr, "%s\n", failed->failure().c_str());
+    return kExitFailure;
+  }
+  if (error) {
+    std::fprintf(stderr, "%s\n", error->text().c_str());
+    return kExitFailure;
+  }
+  for (const auto& stream : streams) {
+    std::optional<std::string> message;
+    if (!stream->append(table))
+      message = stream->failure();
+    else
+      message = stream->finish();
+    if (message) {
+      std::fprintf(stderr, "%s\n", message->c_str());
+      return kExitFailure;
+    }
+  }
+  if (const int e = batch.commit()) {
+    std::fprintf(stderr, "Cannot write %s: %s\n", batch.failedTarget().c_str(), std::strerror(e));
+    return kExitFailure;
+  }
+  return kExitOk;
+}
 
 }  // namespace
 
@@ -172,9 +253,11 @@ int cmdReport(const Args& args) {
   if (paints && !painter) return runInPainter("report", args);
 
   const auto app = commandApplication(paints);
-  RecordTable table;
   LoadOptions load;
   load.form = form;
+  if (!paints && writableWhileReading(in, form, outputs))
+    return writeWhileReading(in, load, outputs, progress);
+  RecordTable table;
   if (auto error = loadRecordFileExplained(table, inputPath(in), load)) {
     std::fprintf(stderr, "%s\n", error->text().c_str());
     return kExitFailure;

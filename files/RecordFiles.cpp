@@ -267,6 +267,10 @@ bool loadTextFile(RecordTable& table, const std::string& path, const LoadOptions
                    b->texts(r), true);
     }
     batches.giveBack(b);
+    if (options.appended && !options.appended(table)) {
+      failure = loadFailure(path, in, "stopped");
+      return false;
+    }
   }
   std::string why;
   if (batches.result(why)) return true;

@@ -39,6 +39,10 @@ struct LoadOptions {
   // Called with the bytes read so far after each piece of the file (tests change the file
   // there).
   std::function<void(uint64_t)> afterRead;
+  // Text files: called on the loading thread each time a batch of records is in the table, with
+  // the table as it stands, so that they can be used while the rest is read. Returning false
+  // ends the load as failed ("stopped").
+  std::function<bool(const RecordTable&)> appended;
 };
 
 // The messages the window shows.

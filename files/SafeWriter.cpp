@@ -31,6 +31,13 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// A folder with the sticky bit lets only the owners replace a file in it.
+bool stickyKeeps(const std::string& target, const struct stat& st) {
+  struct stat dir {};
+  return ::geteuid() != 0 && ::stat(directoryOf(target).c_str(), &dir) == 0 &&
+         (dir.st_mode & S_ISVTX) && st.st_uid != ::geteuid() && dir.st_uid != ::geteuid();
+}
+
 std::string baseOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -203,13 +210,7 @@ bool SafeWriter::open() {
     return true;
   }
 
-  // A folder with the sticky bit lets only the owners replace the file.
-  bool replaceable = true;
-  struct stat dir {};
-  if (::geteuid() != 0 && ::stat(directoryOf(target).c_str(), &dir) == 0 &&
-      (dir.st_mode & S_ISVTX) && st.st_uid != ::geteuid() && dir.st_uid != ::geteuid())
-    replaceable = false;
-  if (replaceable) {
+  if (!stickyKeeps(target, st)) {
     if (openReplacement(target, true, st.st_uid, st.st_gid, st.st_mode)) {
       ::close(fd);
       mode_ = Mode::Replace;
@@ -260,6 +261,16 @@ int SafeWriter::probe(const std::string& path) {
   if (fd < 0) return errno;
   ::close(fd);
   return 0;
+}
+
+bool SafeWriter::replaces(const std::string& path) {
+  if (path.empty() || path.back() == '/' || path == kStandardOutput) return false;
+  std::string target;
+  struct stat st {};
+  bool exists = false;
+  if (followLinks(path, target, st, exists) != 0 || target.back() == '/') return false;
+  if (exists && (!S_ISREG(st.st_mode) || stickyKeeps(target, st))) return false;
+  return ::faccessat(AT_FDCWD, directoryOf(target).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool SafeWriter::write(const void* data, size_t n) {

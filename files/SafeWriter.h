@@ -52,6 +52,10 @@ class SafeWriter {
   // Whether a save to `path` could be made now, changing nothing: 0, or the errno that would
   // stop it (a missing folder, a file or folder this user may not write).
   static int probe(const std::string& path);
+  // Whether open() would write `path` aside and put it in place by rename (Mode::Replace), as far
+  // as can be told without writing: a regular file or none, in a folder this user may write. Only
+  // then can what is written be dropped without a trace.
+  static bool replaces(const std::string& path);
   // Writes all of `n` bytes; false with error() set. After a failure every further write and
   // commit() fail with the first error. A large regular file is written behind the caller: a
   // failure of the disk may show at a later write or at commit() only.

@@ -1,7 +1,9 @@
 #include "reports/ReportExport.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,8 +84,7 @@ class Cells {
   };
   using Row = std::array<Cell, std::size(kColumns)>;
 
-  Cells(const ReportSnapshot& rows, ReportFormat format)
-      : rows_(rows), format_(format), textAt_(rows.records().textCount(), kUnmade) {
+  explicit Cells(ReportFormat format) : format_(format) {
     // The bytes that make a plain ASCII text differ from what the format writes.
     const char* special = format == ReportFormat::Csv    ? ",\"\r\n"
                           : format == ReportFormat::Html ? "&<>\""
@@ -92,16 +93,23 @@ class Cells {
     for (int c = 0x80; c < 0x100; ++c) special_[c] = true;
   }
 
+  // The records the cells are made of: a table's records at one moment, or a later moment of
+  // the same table (what was made of its texts stays).
+  void use(const ReportSnapshot& rows) {
+    rows_ = &rows;
+    textAt_.resize(std::max(textAt_.size(), rows.records().textCount()), kUnmade);
+  }
+
   // The cells of record `r` in column order; valid until the next call.
   Row row(size_t r) {
-    const RecordView& view = rows_.records();
+    const RecordView& view = rows_->records();
     // Texts first: making one may move the arena.
     std::array<Place, 4> texts;
     for (int i = 0; i < 4; ++i) {
       const auto f = static_cast<Field>(i + 2);
       const uint32_t id = view.textId(r, f);
       if (id == TextPool::kNull) continue;
-      if (textAt_[id].size == kUnmade.size) textAt_[id] = make(rows_.text(r, f));
+      if (textAt_[id].size == kUnmade.size) textAt_[id] = make(rows_->text(r, f));
       texts[static_cast<size_t>(i)] = textAt_[id];
     }
     const std::optional<int32_t> no = view.no(r), timeMs = view.timeMs(r);
@@ -133,11 +141,11 @@ class Cells {
 
   Cell time(size_t r, int32_t ms) {
     // "HH:MM:SS" is ASCII in every format.
-    if (rows_.timeText().plainText(ms, time_)) return {time_, 8, 8};
+    if (rows_->timeText().plainText(ms, time_)) return {time_, 8, 8};
     // A second's text, made once.
     if (timeAt_.empty()) timeAt_.resize(kMsPerDay / 1000, kUnmade);
     Place& t = timeAt_[static_cast<size_t>(ms / 1000)];
-    if (t.size == kUnmade.size) t = make(rows_.text(r, Field::Time));
+    if (t.size == kUnmade.size) t = make(rows_->text(r, Field::Time));
     return cellAt(t);
   }
 
@@ -160,7 +168,7 @@ class Cells {
             static_cast<uint32_t>(text.size())};
   }
 
-  const ReportSnapshot& rows_;
+  const ReportSnapshot* rows_ = nullptr;
   const ReportFormat format_;
   std::array<bool, 256> special_{};
   char digits_[kPadBytes] = {};
@@ -186,95 +194,107 @@ char* putLiteral(char* to, const char (&s)[N]) {
   return to + N - 1;
 }
 
-ReportOutcome writeRows(Writer& w, const ReportSnapshot& rows, ReportFormat format,
-                        const std::function<void(std::string&, const Cells::Row&)>& line) {
-  Cells cells(rows, format);
-  const size_t n = rows.count();
-  for (size_t r = 0; r < n; ++r) {
-    line(w.bytes(), cells.row(r));
-    if ((r + 1) % kRowsPerWrite == 0 || r + 1 == n) {
-      if (!w.flush()) return ReportOutcome::Failed;
-      if (!w.tick(r + 1, n)) return ReportOutcome::Cancelled;
-    }
+// Writes one record's line at the end of `out`.
+using LineWriter = void (*)(std::string& out, const Cells::Row& row);
+
+void htmlLine(std::string& out, const Cells::Row& row) {
+  size_t size = 4 + std::size(kColumns) * 9 + 6;
+  for (const auto& cell : row) size += cell.size;
+  char* p = putLiteral(grow(out, size), "<tr>");
+  for (const auto& cell : row) {
+    p = putLiteral(p, "<td>");
+    p = Cells::put(p, cell);
+    p = putLiteral(p, "</td>");
   }
-  return w.flush() ? ReportOutcome::Done : ReportOutcome::Failed;
+  cut(out, putLiteral(p, "</tr>\n"));
 }
 
-ReportOutcome writeHtml(Writer& w, DataReport& report, const QString& tail) {
-  const ReportSnapshot& rows = report.rows();
-  w.add(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+void plainLine(std::string& out, const Cells::Row& row) {
+  // As textLine() lays out a line, counting UTF-16 units; a blank is one byte in UTF-8, so
+  // the trailing blanks go byte by byte.
+  size_t size = kColumns[std::size(kColumns) - 1].leftPx / 8 + std::size(kColumns) + 1;
+  for (const auto& cell : row) size += cell.size;
+  char* const start = grow(out, size);
+  char* p = start;
+  size_t width = 0;
+  for (size_t c = 0; c < row.size(); ++c) {
+    const auto at = static_cast<size_t>(kColumns[c].leftPx / 8);
+    if (width < at) {
+      std::memset(p, ' ', at - width);
+      p += at - width;
+      width = at;
+    } else if (width > 0) {
+      *p++ = ' ';
+      ++width;
+    }
+    p = Cells::put(p, row[c]);
+    width += row[c].width;
+  }
+  while (p > start && p[-1] == ' ') --p;
+  *p++ = '\n';
+  cut(out, p);
+}
+
+void csvLine(std::string& out, const Cells::Row& row) {
+  size_t size = std::size(kColumns) - 1 + 2;
+  for (const auto& cell : row) size += cell.size;
+  char* p = grow(out, size);
+  for (size_t c = 0; c < row.size(); ++c) {
+    if (c > 0) *p++ = ',';
+    p = Cells::put(p, row[c]);
+  }
+  cut(out, putLiteral(p, "\r\n"));
+}
+
+LineWriter lineWriter(ReportFormat format) {
+  switch (format) {
+    case ReportFormat::Html:
+      return htmlLine;
+    case ReportFormat::Text:
+      return plainLine;
+    default:
+      return csvLine;
+  }
+}
+
+// What comes before the records' lines.
+QString head(ReportFormat format, const QString& printDate) {
+  if (format == ReportFormat::Html) {
+    QString html = QStringLiteral(
+                       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
                        "<title> TEST DATA REPORT</title>\n</head>\n<body>\n"
                        "<h1> TEST DATA REPORT</h1>\n<p>Print Date: %1</p>\n"
                        "<table border=\"1\">\n<thead>\n<tr>")
-            .arg(report.printDateText().toHtmlEscaped()));
-  for (const auto& c : kColumns) w.add(QStringLiteral("<th>%1</th>").arg(c.caption));
-  w.add(QStringLiteral("</tr>\n</thead>\n<tbody>\n"));
-  const ReportOutcome o =
-      writeRows(w, rows, ReportFormat::Html, [](std::string& out, const Cells::Row& row) {
-        size_t size = 4 + std::size(kColumns) * 9 + 6;
-        for (const auto& cell : row) size += cell.size;
-        char* p = putLiteral(grow(out, size), "<tr>");
-        for (const auto& cell : row) {
-          p = putLiteral(p, "<td>");
-          p = Cells::put(p, cell);
-          p = putLiteral(p, "</td>");
-        }
-        cut(out, putLiteral(p, "</tr>\n"));
-      });
-  if (o != ReportOutcome::Done) return o;
-  w.add(QStringLiteral("</tbody>\n</table>\n"));
-  if (!tail.isEmpty()) w.add(tail);
-  w.add(QStringLiteral("</body>\n</html>\n"));
+                       .arg(printDate.toHtmlEscaped());
+    for (const auto& c : kColumns) html += QStringLiteral("<th>%1</th>").arg(c.caption);
+    return html + QStringLiteral("</tr>\n</thead>\n<tbody>\n");
+  }
+  if (format == ReportFormat::Text) {
+    std::array<QString, std::size(kColumns)> captions;
+    for (size_t c = 0; c < captions.size(); ++c)
+      captions[c] = QString::fromLatin1(kColumns[c].caption);
+    return QStringLiteral(" TEST DATA REPORT\nPrint Date: %1\n\n").arg(printDate) +
+           textLine(captions) + QLatin1Char('\n');
+  }
+  return reportCsvHeader() + QStringLiteral("\r\n");
+}
+
+// What comes after them; `htmlTail` goes into an HTML file after the table.
+QString tail(ReportFormat format, const QString& htmlTail) {
+  if (format != ReportFormat::Html) return {};
+  return QStringLiteral("</tbody>\n</table>\n") + htmlTail + QStringLiteral("</body>\n</html>\n");
+}
+
+// The lines of records [first, last), with progress counted up to `last`.
+ReportOutcome writeRows(Writer& w, Cells& cells, size_t first, size_t last, LineWriter line) {
+  for (size_t r = first; r < last; ++r) {
+    line(w.bytes(), cells.row(r));
+    if ((r + 1) % kRowsPerWrite == 0 || r + 1 == last) {
+      if (!w.flush()) return ReportOutcome::Failed;
+      if (!w.tick(r + 1, last)) return ReportOutcome::Cancelled;
+    }
+  }
   return w.flush() ? ReportOutcome::Done : ReportOutcome::Failed;
-}
-
-ReportOutcome writeText(Writer& w, DataReport& report) {
-  const ReportSnapshot& rows = report.rows();
-  w.add(QStringLiteral(" TEST DATA REPORT\nPrint Date: %1\n\n").arg(report.printDateText()));
-  std::array<QString, std::size(kColumns)> captions;
-  for (size_t c = 0; c < captions.size(); ++c)
-    captions[c] = QString::fromLatin1(kColumns[c].caption);
-  w.add(textLine(captions) + QLatin1Char('\n'));
-  return writeRows(w, rows, ReportFormat::Text, [](std::string& out, const Cells::Row& row) {
-    // As textLine() lays out a line, counting UTF-16 units; a blank is one byte in UTF-8, so
-    // the trailing blanks go byte by byte.
-    size_t size = kColumns[std::size(kColumns) - 1].leftPx / 8 + std::size(kColumns) + 1;
-    for (const auto& cell : row) size += cell.size;
-    char* const start = grow(out, size);
-    char* p = start;
-    size_t width = 0;
-    for (size_t c = 0; c < row.size(); ++c) {
-      const auto at = static_cast<size_t>(kColumns[c].leftPx / 8);
-      if (width < at) {
-        std::memset(p, ' ', at - width);
-        p += at - width;
-        width = at;
-      } else if (width > 0) {
-        *p++ = ' ';
-        ++width;
-      }
-      p = Cells::put(p, row[c]);
-      width += row[c].width;
-    }
-    while (p > start && p[-1] == ' ') --p;
-    *p++ = '\n';
-    cut(out, p);
-  });
-}
-
-ReportOutcome writeCsv(Writer& w, DataReport& report) {
-  const ReportSnapshot& rows = report.rows();
-  w.add(reportCsvHeader() + QStringLiteral("\r\n"));
-  return writeRows(w, rows, ReportFormat::Csv, [](std::string& out, const Cells::Row& row) {
-    size_t size = std::size(kColumns) - 1 + 2;
-    for (const auto& cell : row) size += cell.size;
-    char* p = grow(out, size);
-    for (size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) *p++ = ',';
-      p = Cells::put(p, row[c]);
-    }
-    cut(out, putLiteral(p, "\r\n"));
-  });
 }
 
 }  // namespace
@@ -333,15 +353,64 @@ std::optional<std::string> saveReportText(DataReport& report, ReportFormat forma
     return "Cannot write " + path + ": a PDF is painted, not written as text";
   return writeReportFile(report, path, [&](SafeWriter& file) {
     Writer w(file, progress);
-    switch (format) {
-      case ReportFormat::Html:
-        return writeHtml(w, report, htmlTail);
-      case ReportFormat::Text:
-        return writeText(w, report);
-      default:
-        return writeCsv(w, report);
-    }
+    w.add(head(format, report.printDateText()));
+    Cells cells(format);
+    cells.use(report.rows());
+    const ReportOutcome o = writeRows(w, cells, 0, report.rows().count(), lineWriter(format));
+    if (o != ReportOutcome::Done) return o;
+    w.add(tail(format, htmlTail));
+    return w.flush() ? ReportOutcome::Done : ReportOutcome::Failed;
   });
+}
+
+struct ReportTextStream::State {
+  State(ReportFormat f, const std::string& path, TimeText tt)
+      : format(f), file(path), writer(file, noProgress), cells(f), timeText(std::move(tt)) {}
+  ReportFormat format;
+  SafeWriter file;
+  ReportProgress noProgress;
+  Writer writer;
+  Cells cells;
+  TimeText timeText;
+  std::optional<ReportSnapshot> rows;  // the table as it stood at the last append()
+  size_t written = 0;                  // records whose lines are written
+};
+
+ReportTextStream::ReportTextStream(ReportFormat format, const std::string& path, TimeText timeText)
+    : s_(std::make_unique<State>(format, path, std::move(timeText))) {}
+
+ReportTextStream::~ReportTextStream() = default;
+
+std::optional<std::string> ReportTextStream::begin(const QString& printDate) {
+  if (s_->format == ReportFormat::Pdf)
+    return "Cannot write " + s_->file.path() + ": a PDF is painted, not written as text";
+  if (!s_->file.open()) return failure();
+  s_->writer.add(head(s_->format, printDate));
+  return std::nullopt;
+}
+
+bool ReportTextStream::append(const RecordTable& table) {
+  if (s_->file.error()) return false;
+  const size_t count = table.count();
+  if (count <= s_->written) return true;
+  s_->rows.emplace(table, s_->timeText);
+  s_->cells.use(*s_->rows);
+  if (writeRows(s_->writer, s_->cells, s_->written, count, lineWriter(s_->format)) !=
+      ReportOutcome::Done)
+    return false;
+  s_->written = count;
+  return true;
+}
+
+std::optional<std::string> ReportTextStream::finish(const QString& htmlTail) {
+  if (s_->file.error()) return failure();
+  s_->writer.add(tail(s_->format, htmlTail));
+  if (!s_->writer.flush() || !s_->file.commit()) return failure();
+  return std::nullopt;
+}
+
+std::string ReportTextStream::failure() const {
+  return "Cannot write " + s_->file.path() + ": " + s_->file.errorText();
 }
 
 }  // namespace kx

@@ -5,11 +5,14 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "chart/ChartData.h"
 #include "files/SafeWriter.h"
+#include "records/RecordTable.h"
+#include "records/TimeText.h"
 #include "reports/DataReport.h"
 #include "reports/ReportTestsPages.h"
 
@@ -41,6 +44,32 @@ std::optional<std::string> saveReportText(DataReport& report, ReportFormat forma
                                           const std::string& path,
                                           const ReportProgress& progress = {},
                                           const QString& htmlTail = {});
+
+// A report's HTML, plain text or CSV written while its records are still being read: each
+// append() writes the lines of the records the table gained since the one before. The file is
+// the one saveReportText() writes of the whole table, put in place by finish() only; dropped
+// without finish(), it leaves no trace when SafeWriter::replaces() its path.
+class ReportTextStream {
+ public:
+  ReportTextStream(ReportFormat format, const std::string& path, TimeText timeText);
+  ~ReportTextStream();
+  ReportTextStream(const ReportTextStream&) = delete;
+  ReportTextStream& operator=(const ReportTextStream&) = delete;
+
+  // Opens the file and writes what comes before the records; the message on failure.
+  std::optional<std::string> begin(const QString& printDate);
+  // Writes the lines of the table's records not written yet; false once the file failed
+  // (failure() tells why).
+  bool append(const RecordTable& table);
+  // Writes the end and puts the file in place; the message on failure.
+  std::optional<std::string> finish(const QString& htmlTail = {});
+  // "Cannot write FILE: reason".
+  std::string failure() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 // How the writing of a report's file ended.
 enum class ReportOutcome { Done, Failed, Cancelled };

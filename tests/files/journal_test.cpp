@@ -114,7 +114,7 @@ TEST_F(Journal, HoldsWhatASaveWritesAndGoesAtACleanEnd) {
     EXPECT_EQ(readFile(path), textFileBytes(t, o));
     // Open Data reads it.
     RecordTable back;
-    EXPECT_EQ(loadRecordFile(back, path, {std::nullopt, kPlain, {}}), std::nullopt);
+    EXPECT_EQ(loadRecordFile(back, path, {std::nullopt, kPlain, {}, {}}), std::nullopt);
     EXPECT_EQ(back.count(), 3u);
   }
   EXPECT_NE(access(path.c_str(), F_OK), 0) << "a clean end removes the journal";

@@ -84,6 +84,59 @@ TEST_F(ReportCliTest, ChartOptionAddsTheChartToPdfAndHtmlOnly) {
   EXPECT_EQ(chartText.mid(chartText.indexOf("\n\n")), plainText.mid(plainText.indexOf("\n\n")));
 }
 
+// The text outputs of a text file are written while it is read, in many pieces: they are the
+// files written after reading the same records from a data packet. A line that fails late in
+// the file leaves every output as it was and no temporary file.
+TEST_F(ReportCliTest, OutputsWrittenWhileReadingAreTheFilesWrittenAfter) {
+  RecordTable table;
+  test::fillTable(table, 30000);  // a few MB: many pieces of the file
+  for (const char* in : {"in.xml", "in.txt"})
+    ASSERT_FALSE(saveRecordFile(table, path(in).toStdString(), {.timeText = TimeText::fromLocale()})
+                     .has_value());
+  auto read = [](const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+  };
+  for (const char* in : {"in.xml", "in.txt"}) {
+    const QString p = path(in);
+    const CliRun r = cli({p, "--csv", p + ".csv", "--txt", p + ".txt", "--html", p + ".html"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+  }
+  for (const char* out : {".csv", ".txt", ".html"}) {
+    SCOPED_TRACE(out);
+    const QByteArray after = read(path("in.xml") + out), whileReading = read(path("in.txt") + out);
+    EXPECT_GT(after.size(), 1000000);
+    EXPECT_EQ(whileReading, after);
+  }
+
+  // A line near the end that does not read.
+  QByteArray bytes = read(path("in.txt"));
+  qsizetype at = 0;
+  for (int line = 0; line < 28000; ++line) at = bytes.indexOf("\r\n", at) + 2;
+  bytes.insert(at, "7\tnot a time\t1\tV\tA\tB\r\n");
+  {
+    QFile bad(path("bad.txt"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(bytes);
+  }
+  QDir out(path("out"));
+  ASSERT_TRUE(out.mkpath("."));
+  {
+    QFile old(out.filePath("r.csv"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
+  const CliRun r = cli({path("bad.txt"), "--csv", out.filePath("r.csv"), "--txt",
+                        out.filePath("r.txt"), "--progress"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.contains("Failed to Load File!\n" + path("bad.txt") + ": line 28001: "))
+      << r.err.toStdString();
+  EXPECT_EQ(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"r.csv"});
+  EXPECT_EQ(read(out.filePath("r.csv")), QByteArray("old"));
+}
+
 // Progress goes to the error output only when asked for (it is not a terminal here).
 TEST_F(ReportCliTest, ShowsProgressOnlyWhenAskedFor) {
   RecordTable table;

@@ -65,9 +65,12 @@ class TimeTexts {
 // Each saved time text back to its second of the day; only the texts saving writes count.
 class TimeParser {
  public:
-  explicit TimeParser(const TimeText& tt) : tt_(tt) {}
+  // A copy of its own: the loader may run on a thread of its own, and the text it was given
+  // may stand on a line of memory that the giving thread keeps writing (its stack), which
+  // would cost every line a miss.
+  explicit TimeParser(const TimeText& tt) : tt_(tt), plain_(tt.plain()) {}
   std::optional<int32_t> parse(std::string_view s) {
-    if (tt_.plain()) return parsePlain(s);
+    if (plain_) return parsePlain(s);
     const auto& byText = texts();
     auto it = byText.find(std::string(s));
     if (it == byText.end()) return std::nullopt;
@@ -103,7 +106,8 @@ class TimeParser {
     return byText;
   }
 
-  const TimeText& tt_;
+  const TimeText tt_;
+  const bool plain_;
 };
 
 // Bytes that would end a part or a line, or fail it, inside a text: TAB, CR, LF and the zero

@@ -50,19 +50,18 @@ int WriteBehind::error() {
 bool WriteBehind::write(const char* data, size_t n) {
   if (finished_) return false;
   while (n > 0) {
-    Block& block = blocks_[filling_];
-    if (!block) {
+    if (!filling_) {
       // Not cleared: only bytes written are ever handed on, and a fresh page costs its
       // first touch.
-      block.reset(static_cast<char*>(std::aligned_alloc(kAlign, block_)));
-      if (!block) {
+      filling_.reset(static_cast<char*>(std::aligned_alloc(kAlign, block_)));
+      if (!filling_) {
         const std::lock_guard lock(mutex_);
         if (!error_) error_ = ENOMEM;
         return false;
       }
     }
     const size_t take = std::min(n, limit_ - fill_);
-    std::memcpy(block.get() + fill_, data, take);
+    std::memcpy(filling_.get() + fill_, data, take);
     fill_ += take;
     data += take;
     n -= take;
@@ -73,14 +72,8 @@ bool WriteBehind::write(const char* data, size_t n) {
 
 bool WriteBehind::handOver() {
   std::unique_lock lock(mutex_);
-  // The thread is done with the other block once nothing is pending.
-  changed_.wait(lock, [this] { return pending_ == nullptr; });
+  changed_.wait(lock, [this] { return queue_.size() < kQueued || error_; });
   if (error_) return false;
-  const char* full = blocks_[filling_].get();
-  const size_t size = fill_;
-  filling_ ^= 1;
-  fill_ = 0;
-  limit_ = block_;
   if (!thread_.joinable()) {
     try {
       thread_ = std::thread(&WriteBehind::run, this);
@@ -89,8 +82,13 @@ bool WriteBehind::handOver() {
       return false;
     }
   }
-  pending_ = full;
-  pendingSize_ = size;
+  queue_.push_back({std::move(filling_), fill_});
+  fill_ = 0;
+  limit_ = block_;
+  if (!spare_.empty()) {
+    filling_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
   lock.unlock();
   changed_.notify_all();
   return true;
@@ -108,16 +106,25 @@ void WriteBehind::run() {
 
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return pending_ != nullptr || stop_; });
+    changed_.wait(lock, [this] { return !queue_.empty() || stop_; });
     if (stop_) return;
-    const char* block = pending_;
-    const size_t size = pendingSize_;
+    Full full = std::move(queue_.front());
+    queue_.pop_front();
+    writing_ = true;
     const bool failed = error_ != 0;
     lock.unlock();
-    const int e = failed ? 0 : writeBlock(block, size);
+    int e = failed ? 0 : writeBlock(full.block.get(), full.size);
+    if (!failed && !e) {
+      unsynced_ += full.size;
+      if (unsynced_ >= kSyncBlocks * block_) {
+        unsynced_ = 0;
+        if (::fdatasync(fd_) != 0) e = errno;
+      }
+    }
     lock.lock();
     if (e && !error_) error_ = e;
-    pending_ = nullptr;
+    spare_.push_back(std::move(full.block));
+    writing_ = false;
     changed_.notify_all();
   }
 }
@@ -148,7 +155,7 @@ int WriteBehind::writeBlock(const char* p, size_t n) {
 int WriteBehind::finish() {
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return pending_ == nullptr; });
+    changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
     stop_ = true;
   }
   changed_.notify_all();
@@ -160,7 +167,7 @@ int WriteBehind::finish() {
     if (direct_ && !setStatusFlag(fd_, O_DIRECT, false)) return error_ = errno;
     direct_ = false;
     directRefused_ = true;
-    error_ = writeBlock(blocks_[filling_].get(), fill_);
+    error_ = writeBlock(filling_.get(), fill_);
     fill_ = 0;
   }
   return error_;

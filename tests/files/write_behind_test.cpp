@@ -96,6 +96,10 @@ TEST_F(WriteBehindTest, EveryByteLandsInPlaceWhateverThePieces) {
       {"less than a block, written at the end", 100, {999}, 5000},
       {"one piece larger than both blocks", 0, {5 * kBlock + 1}, 5 * kBlock + 1},
       {"ends on a block's end", 4096, {kBlock / 2}, 4096 + 4 * kBlock},
+      {"more blocks than may wait, with flushes of the disk between",
+       333,
+       {kBlock * 3 / 2, 7, kBlock - 1},
+       (2 * WriteBehind::kSyncBlocks + 5) * kBlock + 77},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);

@@ -34,6 +34,20 @@ QByteArray chartSvg(const ChartData& data, QSize size, const ChartStyle& style) 
   return bytes;
 }
 
+bool paintPdfPage(QIODevice& device, QSize size, const QString& title,
+                  const std::function<void(QPainter&)>& paint) {
+  QPdfWriter pdf(&device);
+  pdf.setResolution(96);
+  pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+  pdf.setPageSize(QPageSize(QSizeF(size) * 72.0 / 96.0, QPageSize::Point));
+  pdf.setTitle(title);
+  pdf.setCreator(QStringLiteral("kx3816"));
+  QPainter p;
+  if (!p.begin(&pdf)) return false;
+  paint(p);
+  return p.end();
+}
+
 std::optional<std::string> saveChart(const ChartData& data, ChartFileFormat format,
                                      const std::string& path, QSize size, const ChartStyle& style) {
   const std::string failed = "Could not write the chart to " + path;
@@ -51,21 +65,11 @@ std::optional<std::string> saveChart(const ChartData& data, ChartFileFormat form
       case ChartFileFormat::Svg:
         drawn = device.write(chartSvg(data, size, style)) >= 0;
         break;
-      case ChartFileFormat::Pdf: {
-        QPdfWriter pdf(&device);
-        pdf.setResolution(96);
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        pdf.setPageSize(QPageSize(QSizeF(size) * 72.0 / 96.0, QPageSize::Point));
-        pdf.setTitle(QStringLiteral("Readings"));
-        pdf.setCreator(QStringLiteral("kx3816"));
-        QPainter p;
-        drawn = p.begin(&pdf);
-        if (drawn) {
+      case ChartFileFormat::Pdf:
+        drawn = paintPdfPage(device, size, QStringLiteral("Readings"), [&](QPainter& p) {
           paintChart(p, QRectF(QPointF(0, 0), QSizeF(size)), data, style);
-          drawn = p.end();
-        }
+        });
         break;
-      }
     }
     drawn = device.flush() && drawn;
   }

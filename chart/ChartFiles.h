@@ -3,9 +3,12 @@
 // command line and for exports that carry the chart along (an HTML page can embed the SVG).
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
+#include <QPainter>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "chart/ChartData.h"
@@ -19,6 +22,11 @@ enum class ChartFileFormat { Png, Svg, Pdf };
 QImage chartImage(const ChartData& data, QSize size, const ChartStyle& style = {});
 // The chart as an SVG document of `size` pixels.
 QByteArray chartSvg(const ChartData& data, QSize size, const ChartStyle& style = {});
+
+// A PDF of one page of `size` pixels (96 a inch), without margins, painted by `paint` onto
+// `device`; false when it could not be painted.
+bool paintPdfPage(QIODevice& device, QSize size, const QString& title,
+                  const std::function<void(QPainter&)>& paint);
 
 // Writes the chart to `path` (the file name's bytes, as the system takes them); the PDF is one
 // page of `size` pixels at 96 per inch. Empty result on success, else a message that names the

@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 
+#include <cstdio>
+
 namespace kx::cli {
 
 // Each command's entry point and help, defined in its own file.
@@ -51,6 +53,12 @@ std::string commandHelpText(const Command& command) {
 std::string usageText(const CommandHelp& help, const char* name) {
   return synopsisAfter("usage: kx3816-cli ", help) + "\nTry 'kx3816-cli " + name +
          " --help' for more information.\n";
+}
+
+int usageError(const CommandHelp& help, const char* name, const std::string& message) {
+  std::fprintf(stderr, "kx3816-cli %s: %s\n%s", name, message.c_str(),
+               usageText(help, name).c_str());
+  return kExitUsage;
 }
 
 }  // namespace kx::cli

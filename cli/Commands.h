@@ -37,5 +37,7 @@ std::string synopsisAfter(const std::string& prefix, const CommandHelp& help);
 std::string commandHelpText(const Command& command);
 // "usage: kx3816-cli SYNOPSIS" and where to find more, for a command's usage errors.
 std::string usageText(const CommandHelp& help, const char* name);
+// "kx3816-cli NAME: MESSAGE" and usageText() on standard error; returns kExitUsage.
+int usageError(const CommandHelp& help, const char* name, const std::string& message);
 
 }  // namespace kx::cli

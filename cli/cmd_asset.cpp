@@ -47,9 +47,7 @@ extern const CommandHelp assetHelp = {
 namespace {
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "kx3816-cli asset: %s\n%s", message.c_str(),
-               usageText(assetHelp, "asset").c_str());
-  return kExitUsage;
+  return cli::usageError(assetHelp, "asset", message);
 }
 
 std::string shown(const std::optional<std::string>& v) {

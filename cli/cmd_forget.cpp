@@ -31,9 +31,7 @@ extern const CommandHelp forgetHelp = {
 namespace {
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "kx3816-cli forget: %s\n%s", message.c_str(),
-               usageText(forgetHelp, "forget").c_str());
-  return kExitUsage;
+  return cli::usageError(forgetHelp, "forget", message);
 }
 
 }  // namespace

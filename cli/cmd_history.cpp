@@ -44,9 +44,7 @@ extern const CommandHelp historyHelp = {
 namespace {
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "kx3816-cli history: %s\n%s", message.c_str(),
-               usageText(historyHelp, "history").c_str());
-  return kExitUsage;
+  return cli::usageError(historyHelp, "history", message);
 }
 
 std::string table(const std::vector<history::HistoryTest>& tests) {

@@ -54,9 +54,7 @@ extern const CommandHelp storeHelp = {
 namespace {
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "kx3816-cli store: %s\n%s", message.c_str(),
-               usageText(storeHelp, "store").c_str());
-  return kExitUsage;
+  return cli::usageError(storeHelp, "store", message);
 }
 
 std::optional<double> number(const std::string& text) {

@@ -49,9 +49,7 @@ extern const CommandHelp testsHelp = {
 namespace {
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "kx3816-cli tests: %s\n%s", message.c_str(),
-               usageText(testsHelp, "tests").c_str());
-  return kExitUsage;
+  return cli::usageError(testsHelp, "tests", message);
 }
 
 std::string jsonNumber(const std::optional<double>& v) {

@@ -255,21 +255,10 @@ std::optional<QString> saveHistoryPicture(const Asset& asset, const std::vector<
         drawn = p.end();
         break;
       }
-      case ChartFileFormat::Pdf: {
-        QPdfWriter pdf(&device);
-        pdf.setResolution(96);
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        pdf.setPageSize(QPageSize(QSizeF(size) * 72.0 / 96.0, QPageSize::Point));
-        pdf.setTitle(QStringLiteral("History"));
-        pdf.setCreator(QStringLiteral("kx3816"));
-        QPainter p;
-        drawn = p.begin(&pdf);
-        if (drawn) {
-          paintHistory(p, whole, asset, tests);
-          drawn = p.end();
-        }
+      case ChartFileFormat::Pdf:
+        drawn = paintPdfPage(device, size, QStringLiteral("History"),
+                             [&](QPainter& p) { paintHistory(p, whole, asset, tests); });
         break;
-      }
     }
     drawn = device.flush() && drawn;
   }

@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QtGlobal>
 
+#include "cli/Commands.h"
 #include "cli/cli_painter.h"
 #include "core/LocaleText.h"
 #include "files/InputFile.h"
 #include "files/SafeWriter.h"
+#include "files/SaveBatch.h"
 
 namespace kx::cli {
 namespace {
@@ -124,6 +129,14 @@ std::optional<std::string> sharedOutput(const std::vector<NamedOutput>& outputs)
         return text;
       }
   return std::nullopt;
+}
+
+int commitOutputs(SaveBatch& batch) {
+  if (const int e = batch.commit()) {
+    std::fprintf(stderr, "Cannot write %s: %s\n", batch.failedTarget().c_str(), std::strerror(e));
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
 }  // namespace kx::cli

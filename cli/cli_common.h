@@ -10,6 +10,10 @@
 
 #include "files/RecordFiles.h"
 
+namespace kx {
+class SaveBatch;
+}
+
 namespace kx::cli {
 
 // The decimal symbol the window reads: the system-wide default locale's, as code page 936 bytes,
@@ -41,5 +45,9 @@ struct NamedOutput {
 // "." and ".." are resolved, the same file by another name, or standard output twice or as a
 // file it is redirected to); empty when they are all different.
 std::optional<std::string> sharedOutput(const std::vector<NamedOutput>& outputs);
+
+// Puts a command's outputs in place together (SaveBatch::commit): kExitOk, or kExitFailure
+// after "Cannot write TARGET: reason" on standard error.
+int commitOutputs(SaveBatch& batch);
 
 }  // namespace kx::cli

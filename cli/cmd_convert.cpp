@@ -71,11 +71,7 @@ int cmdConvert(const Args& args) {
     std::fprintf(stderr, "%s\n", failure->c_str());
     return kExitFailure;
   }
-  if (const int e = batch.commit()) {
-    std::fprintf(stderr, "Cannot write %s: %s\n", batch.failedTarget().c_str(), std::strerror(e));
-    return kExitFailure;
-  }
-  return kExitOk;
+  return commitOutputs(batch);
 }
 
 }  // namespace kx::cli

@@ -151,11 +151,7 @@ int writeWhileReading(const std::string& in, LoadOptions load,
       return kExitFailure;
     }
   }
-  if (const int e = batch.commit()) {
-    std::fprintf(stderr, "Cannot write %s: %s\n", batch.failedTarget().c_str(), std::strerror(e));
-    return kExitFailure;
-  }
-  return kExitOk;
+  return commitOutputs(batch);
 }
 
 }  // namespace
@@ -301,11 +297,7 @@ int cmdReport(const Args& args) {
       return kExitFailure;
     }
   }
-  if (const int e = batch.commit()) {
-    std::fprintf(stderr, "Cannot write %s: %s\n", batch.failedTarget().c_str(), std::strerror(e));
-    return kExitFailure;
-  }
-  return kExitOk;
+  return commitOutputs(batch);
 }
 
 }  // namespace kx::cli

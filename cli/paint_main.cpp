@@ -61,11 +61,7 @@ int drawChart(const ChartJob& job) {
       return kExitFailure;
     }
   }
-  if (const int e = batch.commit()) {
-    std::fprintf(stderr, "Cannot write %s: %s\n", batch.failedTarget().c_str(), std::strerror(e));
-    return kExitFailure;
-  }
-  return kExitOk;
+  return commitOutputs(batch);
 }
 
 std::optional<std::string> drawHistory(const history::Asset& asset,

@@ -140,13 +140,9 @@ int writeWhileReading(const std::string& in, LoadOptions load,
     std::fprintf(stderr, "%s\n", error->text().c_str());
     return kExitFailure;
   }
+  // Every batch's lines are out: the hook ran after the last one too.
   for (const auto& stream : streams) {
-    std::optional<std::string> message;
-    if (!stream->append(table))
-      message = stream->failure();
-    else
-      message = stream->finish();
-    if (message) {
+    if (const auto message = stream->finish()) {
       std::fprintf(stderr, "%s\n", message->c_str());
       return kExitFailure;
     }

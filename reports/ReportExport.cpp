@@ -297,6 +297,14 @@ ReportOutcome writeRows(Writer& w, Cells& cells, size_t first, size_t last, Line
   return w.flush() ? ReportOutcome::Done : ReportOutcome::Failed;
 }
 
+// The message of a file that could not be written, and of a PDF asked of the text writer.
+std::string cannotWrite(const SafeWriter& file) {
+  return "Cannot write " + file.path() + ": " + file.errorText();
+}
+std::string notText(const std::string& path) {
+  return "Cannot write " + path + ": a PDF is painted, not written as text";
+}
+
 }  // namespace
 
 QString reportCsvHeader() {
@@ -331,7 +339,7 @@ std::optional<ReportFormat> reportFormatForPath(const QString& path) {
 std::optional<std::string> writeReportFile(DataReport& report, const std::string& path,
                                            const std::function<ReportOutcome(SafeWriter&)>& write) {
   SafeWriter file(path);
-  const auto failed = [&] { return "Cannot write " + path + ": " + file.errorText(); };
+  const auto failed = [&] { return cannotWrite(file); };
   if (!file.open()) return failed();
   if (!report.begin()) {
     file.discard();
@@ -349,8 +357,7 @@ std::optional<std::string> writeReportFile(DataReport& report, const std::string
 std::optional<std::string> saveReportText(DataReport& report, ReportFormat format,
                                           const std::string& path, const ReportProgress& progress,
                                           const QString& htmlTail) {
-  if (format == ReportFormat::Pdf)
-    return "Cannot write " + path + ": a PDF is painted, not written as text";
+  if (format == ReportFormat::Pdf) return notText(path);
   return writeReportFile(report, path, [&](SafeWriter& file) {
     Writer w(file, progress);
     w.add(head(format, report.printDateText()));
@@ -382,8 +389,7 @@ ReportTextStream::ReportTextStream(ReportFormat format, const std::string& path,
 ReportTextStream::~ReportTextStream() = default;
 
 std::optional<std::string> ReportTextStream::begin(const QString& printDate) {
-  if (s_->format == ReportFormat::Pdf)
-    return "Cannot write " + s_->file.path() + ": a PDF is painted, not written as text";
+  if (s_->format == ReportFormat::Pdf) return notText(s_->file.path());
   if (!s_->file.open()) return failure();
   s_->writer.add(head(s_->format, printDate));
   return std::nullopt;
@@ -410,7 +416,7 @@ std::optional<std::string> ReportTextStream::finish(const QString& htmlTail) {
 }
 
 std::string ReportTextStream::failure() const {
-  return "Cannot write " + s_->file.path() + ": " + s_->file.errorText();
+  return cannotWrite(s_->file);
 }
 
 }  // namespace kx

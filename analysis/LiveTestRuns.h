@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/TestRuns.h"
+#include "records/ChartValueReader.h"
 #include "records/RecordTable.h"
 
 namespace kx {
@@ -33,9 +34,9 @@ class LiveTestRuns {
   Update take();
 
  private:
-  template <typename Rows>
-  size_t feed(const Rows& rows, size_t end, size_t most);
-
+  // The values of the rows taken, by their texts' ids.
+  static constexpr int kValueSlotBits = 13;
+  ChartValueReader values_;
   TestRunFinder finder_;
   size_t rows_ = 0;
   bool changed_ = true;

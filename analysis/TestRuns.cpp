@@ -61,24 +61,38 @@ std::optional<double> TestRunFinder::readOhms(std::optional<std::string_view> va
 void TestRunFinder::add(size_t row, std::optional<int32_t> no, std::optional<int32_t> timeMs,
                         std::optional<std::string_view> value, std::optional<std::string_view> unit,
                         std::optional<std::string_view> function) {
-  if (!timeMs) {  // no place in time: it ends a run and starts none
+  Entry e;
+  e.row = row;
+  e.hasNo = no.has_value();
+  e.no = no.value_or(0);
+  e.timeMs = timeMs.value_or(-1);
+  e.function = function;
+  if (timeMs && function && isTestFunction(*function))
+    e.ohms = readOhms(value, unit).value_or(std::numeric_limits<double>::quiet_NaN());
+  add(e);
+}
+
+void TestRunFinder::add(const Entry& e) {
+  const std::optional<std::string_view>& function = e.function;
+  if (e.timeMs < 0) {  // no place in time: it ends a run and starts none
     closeRun();
     return;
   }
-  const int64_t at = clock_.elapsed(*timeMs);
+  const int64_t at = clock_.elapsed(e.timeMs);
   if (!function || !isTestFunction(*function)) {
     closeRun();
     return;
   }
-  if (open_ &&
-      (*function != run_.function || static_cast<double>(at - lastMs_) > options_.maxGapS * 1000.0))
+  // An open run is that of the record before: its function is the same one when told so.
+  if (open_ && ((!e.sameFunction && *function != run_.function) ||
+                static_cast<double>(at - lastMs_) > options_.maxGapS * 1000.0))
     closeRun();
   if (!open_) {
     open_ = true;
     run_ = TestRun{};
-    run_.firstRow = row;
-    run_.firstNo = no;
-    run_.startMs = *timeMs;
+    run_.firstRow = e.row;
+    run_.firstNo = e.hasNo ? std::optional(e.no) : std::nullopt;
+    run_.startMs = e.timeMs;
     // `at` counts from the first record's time of day: from that day's midnight it is this.
     run_.startDay = static_cast<int32_t>((clock_.startMs() + at) / 86'400'000);
     run_.function = std::string(*function);
@@ -86,15 +100,31 @@ void TestRunFinder::add(size_t row, std::optional<int32_t> no, std::optional<int
     runStartMs_ = at;
     markState_ = {};
   }
-  run_.lastRow = row;
-  run_.lastNo = no;
-  run_.endMs = *timeMs;
+  run_.lastRow = e.row;
+  run_.lastNo = e.hasNo ? std::optional(e.no) : std::nullopt;
+  run_.endMs = e.timeMs;
   ++run_.records;
   lastMs_ = at;
-  place(Reading{at - runStartMs_, readOhms(value, unit)});
+  place(at - runStartMs_, e.ohms);
 }
 
-void TestRunFinder::place(const Reading& r) {
+bool TestRunFinder::extend(const Entry& e) {
+  // Times only grow within a run: once the last mark has a reading after it, later readings
+  // change no mark.
+  if (!open_ || !markState_.back().after || e.timeMs < 0 || !clock_.started()) return false;
+  const int64_t at = clock_.peek(e.timeMs);
+  if (static_cast<double>(at - lastMs_) > options_.maxGapS * 1000.0) return false;
+  clock_.elapsed(e.timeMs);
+  run_.lastRow = e.row;
+  run_.lastNo = e.hasNo ? std::optional(e.no) : std::nullopt;
+  run_.endMs = e.timeMs;
+  ++run_.records;
+  lastMs_ = at;
+  return true;
+}
+
+void TestRunFinder::place(int64_t tMs, double ohms) {
+  const Reading r{tMs, ohms};
   for (size_t m = 0; m < kTestMarksS.size(); ++m) {
     const int64_t markMs = int64_t{kTestMarksS[m]} * 1000;
     MarkState& s = markState_[m];
@@ -119,11 +149,12 @@ TestRun TestRunFinder::completed(TestRun run) const {
     const int64_t markMs = int64_t{kTestMarksS[m]} * 1000;
     const MarkState& s = markState_[m];
     if (s.exact) {
-      run.marks[m] = s.exact->ohms;
+      if (!std::isnan(s.exact->ohms)) run.marks[m] = s.exact->ohms;
     } else if (s.before && s.after && markMs - s.before->tMs <= kNeighbourMs &&
-               s.after->tMs - markMs <= kNeighbourMs && s.before->ohms && s.after->ohms) {
+               s.after->tMs - markMs <= kNeighbourMs && !std::isnan(s.before->ohms) &&
+               !std::isnan(s.after->ohms)) {
       run.marks[m] =
-          interpolate(markMs, s.before->tMs, *s.before->ohms, s.after->tMs, *s.after->ohms);
+          interpolate(markMs, s.before->tMs, s.before->ohms, s.after->tMs, s.after->ohms);
     }
   }
   run.dar = ratio(run.at(TestMark::R60), run.at(TestMark::R30));

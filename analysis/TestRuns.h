@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,22 @@ class TestRunFinder {
   void add(size_t row, std::optional<int32_t> no, std::optional<int32_t> timeMs,
            std::optional<std::string_view> value, std::optional<std::string_view> unit,
            std::optional<std::string_view> function);
+  // One record with its value already read, in plain fields: a walk of millions of records
+  // hands them over without building optionals.
+  struct Entry {
+    size_t row = 0;
+    int32_t no = 0;
+    bool hasNo = false;
+    int32_t timeMs = -1;                                     // below 0: no time
+    double ohms = std::numeric_limits<double>::quiet_NaN();  // NaN: not a number of ohms
+    std::optional<std::string_view> function;
+    bool sameFunction = false;  // the function is known to be that of the record added before
+  };
+  void add(const Entry& e);
+  // Takes a record of the open run's function (e.function is left unread, e.ohms too) where it
+  // changes nothing but the run's end: every mark has had its readings and the record follows
+  // within the gap allowed. False, and nothing taken, where it has to be added whole.
+  bool extend(const Entry& e);
   // The runs found; the finder starts afresh.
   std::vector<TestRun> finish();
 
@@ -73,11 +90,12 @@ class TestRunFinder {
   std::optional<TestRun> openRun() const;
   // Both together: what finish() would give now, without ending the pass.
   std::vector<TestRun> runsSoFar() const;
+  const TestRunOptions& options() const { return options_; }
 
  private:
   struct Reading {
     int64_t tMs = 0;
-    std::optional<double> ohms;  // none: not a number of ohms
+    double ohms = 0;  // NaN: not a number of ohms
   };
   struct MarkState {
     std::optional<Reading> before, exact, after;
@@ -85,7 +103,7 @@ class TestRunFinder {
   void closeRun();
   // `run` with its length, resistances at the marks and ratios from the readings so far.
   TestRun completed(TestRun run) const;
-  void place(const Reading& r);
+  void place(int64_t tMs, double ohms);
   std::optional<double> readOhms(std::optional<std::string_view> value,
                                  std::optional<std::string_view> unit);
 

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QImage>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -136,13 +137,22 @@ void BM_TrendLoad(benchmark::State& state) {
   kx::RecordTable table;
   std::unique_ptr<kx::TrendWindow> window;
   if (state.range(1)) window = std::make_unique<kx::TrendWindow>(table, ",");
+  double takeUpMs = 0;
   for (auto _ : state) {
     kx::RecordTable loaded;
     if (auto error = kx::loadRecordFile(loaded, path)) state.SkipWithError(error->c_str());
     table.replaceWith(loaded);
-    if (window) window->catchUp();
+    if (window) {
+      // The window's part alone, steadier than the load around it.
+      const auto start = std::chrono::steady_clock::now();
+      window->catchUp();
+      takeUpMs +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+    }
     benchmark::DoNotOptimize(table.count());
   }
+  state.counters["take_up_ms"] = takeUpMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TrendLoad)
     ->Args({1'000'000, 0})
@@ -153,6 +163,40 @@ BENCHMARK(BM_TrendLoad)
     ->MeasureProcessCPUTime()  // the file is read on worker threads
     ->UseRealTime()
     ->Iterations(2);
+
+// A loaded table of range(0) readings taken up afresh by the chart's series and by the test
+// runs, each timed apart.
+void BM_TrendTakeUpParts(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("kx_trend_load_" + std::to_string(n) + ".txt"))
+          .string();
+  kx::RecordTable table;
+  if (auto error = kx::loadRecordFile(table, path)) {
+    state.SkipWithError(error->c_str());
+    return;
+  }
+  double seriesMs = 0, runsMs = 0;
+  for (auto _ : state) {
+    kx::TrendSeries series(",");
+    kx::LiveTestRuns runs;
+    auto start = std::chrono::steady_clock::now();
+    series.addFrom(table, table.count(), table.count());
+    auto mid = std::chrono::steady_clock::now();
+    runs.addFrom(table, table.count(), table.count());
+    auto end = std::chrono::steady_clock::now();
+    seriesMs += std::chrono::duration<double, std::milli>(mid - start).count();
+    runsMs += std::chrono::duration<double, std::milli>(end - mid).count();
+    benchmark::DoNotOptimize(runs.rows());
+  }
+  state.counters["series_ms"] = seriesMs / static_cast<double>(state.iterations());
+  state.counters["runs_ms"] = runsMs / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TrendTakeUpParts)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The test runs panel showing one run of range(0) readings (shown anew, the curve drawn at
 // 700 x 420 through the series' pyramid), as the Trend window shows it.

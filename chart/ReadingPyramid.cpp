@@ -17,37 +17,21 @@ void ReadingPyramid::Node::merge(const Node& o) {
   }
 }
 
-// Reads rows of the table as the pyramid took them. Readings repeat their neighbours' texts:
-// the unit classified last and a small cache of values by text id spare most of the reading.
+// Reads rows of the table as the pyramid took them: the row's value where it has a time.
 class ReadingPyramid::Reader {
  public:
-  Reader(const ReadingPyramid& p, const RecordView& rows) : p_(p), rows_(rows) {
-    cache_.fill({~uint32_t{0}, 0});
-  }
+  Reader(const ReadingPyramid& p, const RecordView& rows)
+      : rows_(rows), own_(std::in_place, p.decimalSymbol_), values_(&*own_) {}
+  Reader(const RecordView& rows, ChartValueReader& values) : rows_(rows), values_(&values) {}
   static constexpr int kNone = -1;
   // The family of row r's value (kNone: no value of a charted unit); its value in `v`; in
   // `otherUnit`, whether a row without one has a unit that is not charted.
   int valueOf(size_t r, double& v, bool* otherUnit = nullptr) {
     if (!rows_.timeMs(r)) return kNone;  // no place on the time axis
-    const uint32_t unit = rows_.textId(r, Field::Unit);
-    if (unit != unitId_) {
-      unitId_ = unit;
-      unit_ = unit == 0 ? std::nullopt : classifyUnit(rows_.textOfId(unit));
-    }
-    if (!unit_) {
-      if (otherUnit) *otherUnit = true;
-      return kNone;
-    }
-    const uint32_t id = rows_.textId(r, Field::Value);
-    if (id == 0) return kNone;
-    auto& slot = cache_[id & (cache_.size() - 1)];
-    if (slot.first != id) {
-      const auto read = readChartValue(rows_.textOfId(id), p_.decimalSymbol_);
-      slot = {id, read ? *read : std::nan("")};
-    }
-    if (std::isnan(slot.second)) return kNone;
-    v = slot.second * unit_->factor;
-    return static_cast<int>(unit_->family);
+    const std::optional<ChartValue> read = values_->read(rows_, r, otherUnit);
+    if (!read) return kNone;
+    v = read->value;
+    return static_cast<int>(read->family);
   }
   int familyOf(size_t r) {
     double v = 0;
@@ -56,11 +40,9 @@ class ReadingPyramid::Reader {
   std::optional<int32_t> timeMs(size_t r) const { return rows_.timeMs(r); }
 
  private:
-  const ReadingPyramid& p_;
   const RecordView& rows_;
-  uint32_t unitId_ = ~uint32_t{0};
-  std::optional<ChartUnit> unit_;
-  std::array<std::pair<uint32_t, double>, 1024> cache_;
+  std::optional<ChartValueReader> own_;
+  ChartValueReader* values_;
 };
 
 namespace {
@@ -68,8 +50,13 @@ namespace {
 // Room for one more at the end, growing by a quarter: the pyramid grows for as long as the
 // recording, and doubling would leave up to half of it unused.
 template <typename T>
+void roomFor(std::vector<T>& v, size_t more) {
+  if (v.size() + more > v.capacity())
+    v.reserve(std::max(v.size() + more, v.capacity() + v.capacity() / 4 + 64));
+}
+template <typename T>
 void roomForOne(std::vector<T>& v) {
-  if (v.size() == v.capacity()) v.reserve(v.capacity() + v.capacity() / 4 + 64);
+  roomFor(v, 1);
 }
 
 // The clock walked over rows: a time of day earlier than the one before is the next day.
@@ -108,58 +95,22 @@ std::optional<ReadingPyramid::Value> ReadingPyramid::valueOf(const RecordFields&
   return Value{unit->family, *v * unit->factor};
 }
 
-std::optional<ReadingPyramid::Value> ReadingPyramid::add(std::optional<int32_t> timeMs,
-                                                         std::optional<std::string_view> value,
-                                                         std::optional<std::string_view> unit) {
-  if (!timeMs) {
-    take(timeMs, -1, 0, false);
-    return std::nullopt;
-  }
-  const bool sameUnit = classified_ && unit.has_value() != lastUnitNull_ &&
-                        (!unit || *unit == std::string_view(lastUnitText_));
-  if (!sameUnit) {
-    classified_ = true;
-    lastUnitNull_ = !unit;
-    lastUnitText_ = unit ? std::string(*unit) : std::string();
-    lastUnit_ = unit ? classifyUnit(*unit) : std::nullopt;
-  }
-  const std::optional<double> v =
-      lastUnit_ && value ? readChartValue(*value, decimalSymbol_) : std::nullopt;
-  if (!v) {
-    take(timeMs, -1, 0, !lastUnit_);
-    return std::nullopt;
-  }
-  const Value out{lastUnit_->family, *v * lastUnit_->factor};
-  take(timeMs, static_cast<int>(out.family), out.value, false);
-  return out;
+void ReadingPyramid::startBlock() {
+  roomForOne(times_);
+  times_.push_back({lastElapsed_, lastTod_});
+  roomForOne(levels_[0]);
+  levels_[0].emplace_back();
 }
 
-size_t ReadingPyramid::addFrom(const RecordView& rows, size_t end, size_t most) {
-  Reader rd(*this, rows);
-  size_t n = 0;
-  for (size_t r = firstRow_ + count_; r < end && n < most; ++r, ++n) {
-    double v = 0;
-    bool otherUnit = false;
-    const int family = rd.valueOf(r, v, &otherUnit);
-    take(rows.timeMs(r), family, v, otherUnit);
-  }
-  return n;
-}
-
-void ReadingPyramid::take(std::optional<int32_t> timeMs, int family, double value, bool otherUnit) {
-  if ((count_ & (kBlockRows - 1)) == 0) {
-    roomForOne(times_);
-    times_.push_back({lastElapsed_, lastTod_});
-    roomForOne(levels_[0]);
-    levels_[0].emplace_back();
-  }
+inline void ReadingPyramid::take(int32_t timeMs, int family, double value, bool otherUnit) {
+  if ((count_ & (kBlockRows - 1)) == 0) startBlock();
   const size_t row = count_++;
-  if (!timeMs) {
+  if (timeMs < 0) {
     ++untimed_;
   } else {
     Walk w{lastElapsed_, lastTod_};
     w.step(timeMs);
-    if (!startMs_) startMs_ = *timeMs;
+    if (!startMs_) startMs_ = timeMs;
     lastElapsed_ = w.elapsed;
     lastTod_ = w.tod;
     if (family < 0) {
@@ -177,6 +128,54 @@ void ReadingPyramid::take(std::optional<int32_t> timeMs, int family, double valu
     }
   }
   if (((row + 1) & (kBlockRows - 1)) == 0) blockFull(row >> kBlockBits);
+}
+
+std::optional<ReadingPyramid::Value> ReadingPyramid::add(std::optional<int32_t> timeMs,
+                                                         std::optional<std::string_view> value,
+                                                         std::optional<std::string_view> unit) {
+  if (!timeMs) {
+    take(-1, -1, 0, false);
+    return std::nullopt;
+  }
+  const bool sameUnit = classified_ && unit.has_value() != lastUnitNull_ &&
+                        (!unit || *unit == std::string_view(lastUnitText_));
+  if (!sameUnit) {
+    classified_ = true;
+    lastUnitNull_ = !unit;
+    lastUnitText_ = unit ? std::string(*unit) : std::string();
+    lastUnit_ = unit ? classifyUnit(*unit) : std::nullopt;
+  }
+  const std::optional<double> v =
+      lastUnit_ && value ? readChartValue(*value, decimalSymbol_) : std::nullopt;
+  if (!v) {
+    take(*timeMs, -1, 0, !lastUnit_);
+    return std::nullopt;
+  }
+  const Value out{lastUnit_->family, *v * lastUnit_->factor};
+  take(*timeMs, static_cast<int>(out.family), out.value, false);
+  return out;
+}
+
+size_t ReadingPyramid::addFrom(const RecordView& rows, size_t end, size_t most) {
+  // The values read stay known from one slice of rows to the next.
+  if (!adder_) adder_ = std::make_unique<ChartValueReader>(decimalSymbol_, kAdderSlotBits);
+  Reader rd(rows, *adder_);
+  // A whole table at once (a load) grows the levels once, not a quarter at a time.
+  const size_t next = firstRow_ + count_;
+  const size_t last = std::min(end, rows.count());
+  const size_t coming = std::min(last > next ? last - next : 0, most);
+  const size_t blocks = (count_ + coming + kBlockRows - 1) / kBlockRows;
+  roomFor(times_, blocks - std::min(blocks, times_.size()));
+  for (size_t level = 0; level < levels_.size() && (blocks >> level) > 0; ++level)
+    roomFor(levels_[level], (blocks >> level) - std::min(blocks >> level, levels_[level].size()));
+  size_t n = 0;
+  for (size_t r = firstRow_ + count_; r < end && n < most; ++r, ++n) {
+    double v = 0;
+    bool otherUnit = false;
+    const int family = rd.valueOf(r, v, &otherUnit);
+    take(rows.timeMs(r).value_or(-1), family, v, otherUnit);
+  }
+  return n;
 }
 
 void ReadingPyramid::blockFull(size_t block) {

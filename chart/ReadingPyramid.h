@@ -20,12 +20,14 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "chart/ChartReading.h"
+#include "records/ChartValueReader.h"
 #include "records/RecordTable.h"
 
 namespace kx {
@@ -70,10 +72,7 @@ class ReadingPyramid {
   explicit ReadingPyramid(std::string decimalSymbol, size_t firstRow = 0);
 
   // Takes the next row, row firstRow() + rows(); the chart's value of it, if any.
-  struct Value {
-    UnitFamily family;
-    double value;  // in volts or ohms
-  };
+  using Value = ChartValue;
   std::optional<Value> add(std::optional<int32_t> timeMs, std::optional<std::string_view> value,
                            std::optional<std::string_view> unit);
   // Takes rows up to `end` (exclusive) of `rows`, at most `most` of them; returns how many.
@@ -143,9 +142,11 @@ class ReadingPyramid {
   };
   class Reader;
   friend class Reader;
-  // Takes the next row: a value of `family` (-1: none; then `otherUnit` tells a record of a
-  // unit not charted from a gap).
-  void take(std::optional<int32_t> timeMs, int family, double value, bool otherUnit);
+  // Takes the next row: its time of day (below 0: none), a value of `family` (-1: none; then
+  // `otherUnit` tells a record of a unit not charted from a gap). Plain values: the walk of a
+  // whole table calls this for every row.
+  void take(int32_t timeMs, int family, double value, bool otherUnit);
+  void startBlock();
   void blockFull(size_t block);
   size_t readable(const RecordView& rows) const;
   size_t rowAt(Reader& rd, int64_t atMs, size_t lo, size_t hi) const;
@@ -158,6 +159,9 @@ class ReadingPyramid {
   void reduce(Reader& rd, int family, size_t r0, size_t r1, size_t lo, ChartColumn& out) const;
 
   std::string decimalSymbol_;
+  // The values of the rows taken from the table, by their texts' ids.
+  static constexpr int kAdderSlotBits = 13;
+  std::unique_ptr<ChartValueReader> adder_;
   size_t firstRow_ = 0;
   size_t count_ = 0;
   std::vector<std::vector<Node>> levels_;  // levels_[0]: the blocks, the last one growing

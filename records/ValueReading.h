@@ -42,6 +42,10 @@ class ElapsedClock {
     previousMs_ = timeMs;
     return dayOffsetMs_ + timeMs - startMs_;
   }
+  // What elapsed(timeMs) would give, once started, without taking the time.
+  int64_t peek(int32_t timeMs) const {
+    return dayOffsetMs_ + (timeMs < previousMs_ ? kMsPerDayOfClock : 0) + timeMs - startMs_;
+  }
 
  private:
   static constexpr int64_t kMsPerDayOfClock = 86'400'000;

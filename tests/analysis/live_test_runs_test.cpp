@@ -101,6 +101,21 @@ std::vector<Case> cases() {
     run(c.records, kMsPerDay - 40'000, 70);
     out.push_back(std::move(c));
   }
+  // Past the last mark a run's records only lengthen it; a gap, another function or another
+  // day still count.
+  {
+    Case c{"LongRunsEndedByAGapAndByAnotherFunction", {}};
+    run(c.records, kStart, 640);
+    run(c.records, kStart + 648'000, 610);  // 8 s after the last reading
+    run(c.records, kStart + 1'258'500, 620, {}, "IR:500V 10G" + kOhm);
+    volts(c.records, kStart + 1'880'000, 2);
+    out.push_back(std::move(c));
+  }
+  {
+    Case c{"LongRunAcrossMidnight", {}};
+    run(c.records, kMsPerDay - 300'000, 620);
+    out.push_back(std::move(c));
+  }
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "cli/cli_common.h"
 #include "cli/cli_history.h"
 #include "cli/cli_painter.h"
+#include "files/SaveBatch.h"
 
 namespace kx::cli {
 
@@ -136,13 +137,14 @@ int cmdHistory(const Args& args) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     if (std::fflush(stdout) != 0) return kExitFailure;
   }
+  SaveBatch batch;  // every picture new, or every one as it was
   for (const auto& [format, path] : pictures) {
     if (const auto failure = painter->historyPicture(*asset, *tests, format, path)) {
       std::fprintf(stderr, "kx3816-cli history: %s\n", failure->c_str());
       return kExitFailure;
     }
   }
-  return kExitOk;
+  return commitOutputs(batch);
 }
 
 }  // namespace kx::cli

@@ -67,10 +67,8 @@ int drawChart(const ChartJob& job) {
 std::optional<std::string> drawHistory(const history::Asset& asset,
                                        const std::vector<history::HistoryTest>& tests,
                                        ChartFileFormat format, const std::string& path) {
-  const auto error =
-      history::saveHistoryPicture(asset, tests, format, QString::fromLocal8Bit(path));
-  if (!error) return std::nullopt;
-  return error->toLocal8Bit().toStdString();
+  // The name's bytes as given, as for the chart.
+  return history::saveHistoryPicture(asset, tests, format, path);
 }
 
 const Painter kPainter = {paintingApplication, saveReport, drawChart, drawHistory};

@@ -222,13 +222,13 @@ void paintHistory(QPainter& p, const QRectF& rect, const Asset& asset,
   p.restore();
 }
 
-std::optional<QString> saveHistoryPicture(const Asset& asset, const std::vector<HistoryTest>& tests,
-                                          ChartFileFormat format, const QString& path, QSize size) {
-  const QString failed = QStringLiteral("Could not write the history's picture to %1").arg(path);
-  SafeWriter file(path.toLocal8Bit().toStdString());
-  const auto reason = [&] {
-    return failed + QStringLiteral(": ") + QString::fromLocal8Bit(file.errorText().c_str());
-  };
+std::optional<std::string> saveHistoryPicture(const Asset& asset,
+                                              const std::vector<HistoryTest>& tests,
+                                              ChartFileFormat format, const std::string& path,
+                                              QSize size) {
+  const std::string failed = "Could not write the history's picture to " + path;
+  SafeWriter file(path);
+  const auto reason = [&] { return failed + ": " + file.errorText(); };
   if (!file.open()) return reason();
   bool drawn = true;
   const QRectF whole(QPointF(0, 0), QSizeF(size));

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "chart/ChartFiles.h"
@@ -32,10 +33,11 @@ std::optional<QString> saveHistoryPdf(const std::vector<AssetHistory>& assets, c
 const QStringList& historyTableTitles();
 std::vector<QStringList> historyTableRows(const std::vector<HistoryTest>& tests);
 
-// Writes it to `path` (through the program's file writer). A message that names the file when it
-// cannot.
-std::optional<QString> saveHistoryPicture(const Asset& asset, const std::vector<HistoryTest>& tests,
-                                          ChartFileFormat format, const QString& path,
-                                          QSize size = QSize(1000, 700));
+// Writes it to `path`, the file name's bytes as given (through the program's file writer). A
+// message that names the file when it cannot.
+std::optional<std::string> saveHistoryPicture(const Asset& asset,
+                                              const std::vector<HistoryTest>& tests,
+                                              ChartFileFormat format, const std::string& path,
+                                              QSize size = QSize(1000, 700));
 
 }  // namespace kx::history

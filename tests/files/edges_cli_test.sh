@@ -20,10 +20,15 @@ b2=$(printf 'out\262') b3=$(printf 'out\263') gbk=$(printf '\326\320\316\304')
 "$cli" chart "$dir/in.xls" --svg "$dir/out/$b2.svg" --png "$dir/out/$gbk.png" ||
   fail "chart to names of bytes"
 "$cli" convert "$dir/in.xls" "$dir/out/$gbk.xml" || fail "convert to a GBK name"
-for name in "$b2.csv" "$b3.txt" "$gbk.htm" "$b2.svg" "$gbk.png" "$gbk.xml"; do
+db="sqlite:$dir/tests.sqlite"
+"$cli" store "$dir/in.xls" --asset M-1 --date 2025-01-01 --database "$db" >/dev/null ||
+  fail "store"
+"$cli" history M-1 --database "$db" --png "$dir/out/$b3.png" --pdf "$dir/out/$gbk.pdf" ||
+  fail "history to names of bytes"
+for name in "$b2.csv" "$b3.txt" "$gbk.htm" "$b2.svg" "$gbk.png" "$gbk.xml" "$b3.png" "$gbk.pdf"; do
   [ -s "$dir/out/$name" ] || fail "no file named $(printf '%s' "$name" | od -An -c)"
 done
-[ "$(ls "$dir/out" | wc -l)" -eq 6 ] || fail "other files: $(ls "$dir/out" | od -c)"
+[ "$(ls "$dir/out" | wc -l)" -eq 8 ] || fail "other files: $(ls "$dir/out" | od -c)"
 
 # The same-file check and the messages keep the bytes too.
 out=$("$cli" report "$dir/in.xls" --csv "$dir/out/$b2.x" --txt "$dir/out/$b3.x" 2>&1) ||
@@ -38,6 +43,9 @@ out=$("$cli" chart "$dir/in.xls" --svg "$dir/$b3/c.svg" 2>&1)
 [ $? -eq 1 ] &&
   [ "$out" = "Could not write the chart to $dir/$b3/c.svg: No such file or directory" ] ||
   fail "message of a failed chart: $out"
+out=$("$cli" history M-1 --database "$db" --svg "$dir/$gbk/h.svg" 2>&1)
+[ $? -eq 1 ] && [ "$out" = "kx3816-cli history: Could not write the history's picture to \
+$dir/$gbk/h.svg: No such file or directory" ] || fail "message of a failed history picture: $out"
 out=$("$cli" convert "$dir/$b3.xml" "$dir/x.xls" 2>&1)
 [ $? -eq 1 ] && [ "$out" = "Failed to Load File!
 $dir/$b3.xml: No such file or directory" ] || fail "message of a failed load: $out"

@@ -121,6 +121,8 @@ HistoryWindow::HistoryWindow(history::DatabaseLocation where, QWidget* parent)
   status_->setObjectName(QStringLiteral("HistoryStatus"));
   deleteTest_ = new QPushButton(QStringLiteral("Delete Test..."), this);
   deleteAsset_ = new QPushButton(QStringLiteral("Delete Asset..."), this);
+  deleteTest_->setObjectName(QStringLiteral("DeleteTest"));
+  deleteAsset_->setObjectName(QStringLiteral("DeleteAsset"));
   auto* pdf = new QPushButton(QStringLiteral("Save as PDF..."), this);
   pdf->setObjectName(QStringLiteral("SaveHistoryPdf"));
   buttons->addWidget(status_, 1);

@@ -317,6 +317,60 @@ class HistoryWindowTest : public QObject {
     QTRY_COMPARE(history->findChild<QTableWidget*>("TestTable")->rowCount(), 10);
   }
 
+  // Delete Test... and Delete Asset... ask first; "No" keeps everything, "Yes" removes the
+  // test, or the asset with its tests, from the database and from the window.
+  void deletingAsksFirstAndRemovesFromTheDatabase() {
+    const std::string url = "sqlite:" + dir_.filePath("delete.sqlite").toStdString();
+    fillHistory(url);
+    std::string error;
+    const auto where = *kx::history::parseDatabaseUrl(url, error);
+    kx::HistoryWindow w(where);
+    auto* list = w.findChild<QListWidget*>("AssetList");
+    auto* table = w.findChild<QTableWidget*>("TestTable");
+    QTRY_COMPARE(list->count(), 4);
+    w.showAsset("T-12");
+    QTRY_COMPARE(table->rowCount(), 9);
+    table->setCurrentCell(0, 0);
+
+    QStringList asked;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    QTimer answering;
+    connect(&answering, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        asked << box->text();
+        box->button(answer)->click();
+      }
+    });
+    answering.start(20);
+    const auto testsOf = [&](const std::string& tag) {
+      auto tests = kx::history::History::open(where).tests(tag);
+      return tests ? static_cast<int>(tests->size()) : -1;
+    };
+
+    w.findChild<QPushButton*>("DeleteTest")->click();
+    QTRY_COMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].startsWith("Delete test ") && asked[0].contains(" of T-12 (2023-09-01)?"),
+             qPrintable(asked[0]));
+    QTest::qWait(100);
+    QCOMPARE(table->rowCount(), 9);
+    QCOMPARE(testsOf("T-12"), 9);
+
+    answer = QMessageBox::Yes;
+    table->setCurrentCell(0, 0);
+    w.findChild<QPushButton*>("DeleteTest")->click();
+    QTRY_COMPARE(table->rowCount(), 8);
+    QCOMPARE(testsOf("T-12"), 8);
+    QCOMPARE(testsOf("G-7"), 9);
+
+    w.findChild<QPushButton*>("DeleteAsset")->click();
+    QTRY_COMPARE(list->count(), 3);
+    QCOMPARE(asked.last(), QString("Delete the asset T-12 with its 8 tests?"));
+    QCOMPARE(testsOf("T-12"), -1);
+    QCOMPARE(testsOf("G-7"), 9);
+    QCOMPARE(kx::history::History::open(where).assets().size(), size_t{3});
+    answering.stop();
+  }
+
  private:
   QTemporaryDir dir_;
   std::string url_;

@@ -59,6 +59,7 @@ TERM 143 convert in.xls out/b.xml
 HUP 129 convert in.xls out/a.txt
 TERM 143 report in.xls --csv out/r.csv --txt out/a.txt
 HUP 129 report in.xls --pdf out/r.pdf
+INT 130 chart in.xls --png out/c.png --pdf out/r.pdf
 ROWS
 
 # A signal anywhere in a report's run with two outputs: either both new (the signal came while

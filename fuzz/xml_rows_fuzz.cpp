@@ -1,40 +1,16 @@
 // Fuzzes the data packet reader's own reading of rows against expat's: the same packet read
-// with its rows taken directly (handed over in pieces of random sizes, so that rows fall over
-// the ends of pieces) and read with every row given to expat must give the same records, in the
-// same order, and the same success.
+// with its rows taken directly and its change log skipped (handed over in pieces of random
+// sizes, so that rows fall over the ends of pieces) and read with every byte given to expat
+// alone must give the same records, in the same order, and the same success.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "files/DataPacket.h"
 #include "files/RecordFiles.h"
-
-namespace {
-
-// The packet with a blank after every "<ROW" that stands before a blank or a "/" from the first
-// "<ROWDATA" on: the same document to an XML reader, but no row of it has the exact form the
-// direct reading takes, so expat reads them all.
-std::string expatOnly(std::string_view bytes) {
-  const size_t rows = bytes.find("<ROWDATA");
-  if (rows == std::string_view::npos) return std::string(bytes);
-  std::string out(bytes.substr(0, rows));
-  size_t at = rows;
-  for (;;) {
-    const size_t row = bytes.find("<ROW", at + 1);
-    if (row == std::string_view::npos || row + 4 >= bytes.size()) break;
-    out.append(bytes.substr(at, row + 4 - at));
-    at = row + 4;
-    if (bytes[at] == ' ' || bytes[at] == '/') out += ' ';
-  }
-  out.append(bytes.substr(at));
-  return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kx;
@@ -63,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       });
 
   RecordTable slow;
-  const bool slowOk = loadXmlBytes(slow, expatOnly(bytes));
+  const bool slowOk = loadXmlBytes(slow, bytes, /*expatOnly=*/true);
   if (directOk != slowOk || direct.count() != slow.count()) std::abort();
   for (size_t r = 0; r < direct.count(); ++r)
     if (!(direct.record(r) == slow.record(r)) || direct.isLogged(r) != slow.isLogged(r))

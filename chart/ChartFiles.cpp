@@ -34,8 +34,10 @@ QByteArray chartSvg(const ChartData& data, QSize size, const ChartStyle& style) 
   return bytes;
 }
 
-bool paintPdfPage(QIODevice& device, QSize size, const QString& title,
-                  const std::function<void(QPainter&)>& paint) {
+namespace {
+
+// A PDF of one page of `size` pixels (96 a inch), without margins.
+bool paintPdfPage(QIODevice& device, QSize size, const QString& title, const PicturePaint& paint) {
   QPdfWriter pdf(&device);
   pdf.setResolution(96);
   pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -44,31 +46,48 @@ bool paintPdfPage(QIODevice& device, QSize size, const QString& title,
   pdf.setCreator(QStringLiteral("kx3816"));
   QPainter p;
   if (!p.begin(&pdf)) return false;
-  paint(p);
+  paint(p, QRectF(QPointF(0, 0), QSizeF(size)));
   return p.end();
 }
 
-std::optional<std::string> saveChart(const ChartData& data, ChartFileFormat format,
-                                     const std::string& path, QSize size, const ChartStyle& style) {
-  const std::string failed = "Could not write the chart to " + path;
+}  // namespace
+
+std::optional<std::string> savePicture(ChartFileFormat format, const std::string& path, QSize size,
+                                       const QString& title, const std::string& what,
+                                       const PicturePaint& paint) {
+  const std::string failed = "Could not write " + what + " to " + path;
   SafeWriter file(path);
   const auto reason = [&] { return failed + ": " + file.errorText(); };
   if (!file.open()) return reason();
   bool drawn = true;
+  const QRectF whole(QPointF(0, 0), QSizeF(size));
   {
     // The device hands its bytes to the writer as it goes and the rest when it is closed.
     FileDevice device(file);
     switch (format) {
-      case ChartFileFormat::Png:
-        drawn = chartImage(data, size, style).save(&device, "PNG");
+      case ChartFileFormat::Png: {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        paint(p, whole);
+        p.end();
+        drawn = image.save(&device, "PNG");
         break;
-      case ChartFileFormat::Svg:
-        drawn = device.write(chartSvg(data, size, style)) >= 0;
+      }
+      case ChartFileFormat::Svg: {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&device);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setResolution(96);
+        svg.setTitle(title);
+        QPainter p(&svg);
+        paint(p, whole);
+        drawn = p.end();
         break;
+      }
       case ChartFileFormat::Pdf:
-        drawn = paintPdfPage(device, size, QStringLiteral("Readings"), [&](QPainter& p) {
-          paintChart(p, QRectF(QPointF(0, 0), QSizeF(size)), data, style);
-        });
+        drawn = paintPdfPage(device, size, title, paint);
         break;
     }
     drawn = device.flush() && drawn;
@@ -77,6 +96,12 @@ std::optional<std::string> saveChart(const ChartData& data, ChartFileFormat form
   if (!drawn) return failed;
   if (!file.commit()) return reason();
   return std::nullopt;
+}
+
+std::optional<std::string> saveChart(const ChartData& data, ChartFileFormat format,
+                                     const std::string& path, QSize size, const ChartStyle& style) {
+  return savePicture(format, path, size, QStringLiteral("Readings"), "the chart",
+                     [&](QPainter& p, const QRectF& r) { paintChart(p, r, data, style); });
 }
 
 }  // namespace kx

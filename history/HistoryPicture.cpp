@@ -226,46 +226,8 @@ std::optional<std::string> saveHistoryPicture(const Asset& asset,
                                               const std::vector<HistoryTest>& tests,
                                               ChartFileFormat format, const std::string& path,
                                               QSize size) {
-  const std::string failed = "Could not write the history's picture to " + path;
-  SafeWriter file(path);
-  const auto reason = [&] { return failed + ": " + file.errorText(); };
-  if (!file.open()) return reason();
-  bool drawn = true;
-  const QRectF whole(QPointF(0, 0), QSizeF(size));
-  {
-    FileDevice device(file);
-    switch (format) {
-      case ChartFileFormat::Png: {
-        QImage image(size, QImage::Format_RGB32);
-        QPainter p(&image);
-        paintHistory(p, whole, asset, tests);
-        p.end();
-        drawn = image.save(&device, "PNG");
-        break;
-      }
-      case ChartFileFormat::Svg: {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&device);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(0, 0), size));
-        svg.setResolution(96);
-        svg.setTitle(QStringLiteral("History"));
-        QPainter p(&svg);
-        paintHistory(p, whole, asset, tests);
-        drawn = p.end();
-        break;
-      }
-      case ChartFileFormat::Pdf:
-        drawn = paintPdfPage(device, size, QStringLiteral("History"),
-                             [&](QPainter& p) { paintHistory(p, whole, asset, tests); });
-        break;
-    }
-    drawn = device.flush() && drawn;
-  }
-  if (file.error()) return reason();
-  if (!drawn) return failed;
-  if (!file.commit()) return reason();
-  return std::nullopt;
+  return savePicture(format, path, size, QStringLiteral("History"), "the history's picture",
+                     [&](QPainter& p, const QRectF& r) { paintHistory(p, r, asset, tests); });
 }
 
 }  // namespace kx::history

@@ -10,10 +10,8 @@ LiveTestRuns::LiveTestRuns(TestRunOptions options)
     : values_(options.decimalSymbol, kValueSlotBits), finder_(std::move(options)) {}
 
 void LiveTestRuns::reset() {
-  const std::string decimalSymbol = finder_.options().decimalSymbol;
   finder_.finish();  // starts afresh with the same options
-  // The ids now stand for other texts.
-  values_ = ChartValueReader(decimalSymbol, kValueSlotBits);
+  values_.forget();
   rows_ = 0;
   changed_ = true;
   closedAtTake_ = 0;

@@ -58,6 +58,19 @@ std::optional<double> TestRunFinder::readOhms(std::optional<std::string_view> va
   return *v * lastUnit_->factor;
 }
 
+// Called for nearly every record of a long run: inline.
+inline bool TestRunFinder::tooLongAfterLast(int64_t at) const {
+  return static_cast<double>(at - lastMs_) > options_.maxGapS * 1000.0;
+}
+
+inline void TestRunFinder::lengthen(const Entry& e, int64_t at) {
+  run_.lastRow = e.row;
+  run_.lastNo = e.hasNo ? std::optional(e.no) : std::nullopt;
+  run_.endMs = e.timeMs;
+  ++run_.records;
+  lastMs_ = at;
+}
+
 void TestRunFinder::add(size_t row, std::optional<int32_t> no, std::optional<int32_t> timeMs,
                         std::optional<std::string_view> value, std::optional<std::string_view> unit,
                         std::optional<std::string_view> function) {
@@ -84,8 +97,7 @@ void TestRunFinder::add(const Entry& e) {
     return;
   }
   // An open run is that of the record before: its function is the same one when told so.
-  if (open_ && ((!e.sameFunction && *function != run_.function) ||
-                static_cast<double>(at - lastMs_) > options_.maxGapS * 1000.0))
+  if (open_ && ((!e.sameFunction && *function != run_.function) || tooLongAfterLast(at)))
     closeRun();
   if (!open_) {
     open_ = true;
@@ -100,11 +112,7 @@ void TestRunFinder::add(const Entry& e) {
     runStartMs_ = at;
     markState_ = {};
   }
-  run_.lastRow = e.row;
-  run_.lastNo = e.hasNo ? std::optional(e.no) : std::nullopt;
-  run_.endMs = e.timeMs;
-  ++run_.records;
-  lastMs_ = at;
+  lengthen(e, at);
   place(at - runStartMs_, e.ohms);
 }
 
@@ -113,13 +121,9 @@ bool TestRunFinder::extend(const Entry& e) {
   // change no mark.
   if (!open_ || !markState_.back().after || e.timeMs < 0 || !clock_.started()) return false;
   const int64_t at = clock_.peek(e.timeMs);
-  if (static_cast<double>(at - lastMs_) > options_.maxGapS * 1000.0) return false;
+  if (tooLongAfterLast(at)) return false;
   clock_.elapsed(e.timeMs);
-  run_.lastRow = e.row;
-  run_.lastNo = e.hasNo ? std::optional(e.no) : std::nullopt;
-  run_.endMs = e.timeMs;
-  ++run_.records;
-  lastMs_ = at;
+  lengthen(e, at);
   return true;
 }
 

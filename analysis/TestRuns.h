@@ -90,7 +90,6 @@ class TestRunFinder {
   std::optional<TestRun> openRun() const;
   // Both together: what finish() would give now, without ending the pass.
   std::vector<TestRun> runsSoFar() const;
-  const TestRunOptions& options() const { return options_; }
 
  private:
   struct Reading {
@@ -104,6 +103,10 @@ class TestRunFinder {
   // `run` with its length, resistances at the marks and ratios from the readings so far.
   TestRun completed(TestRun run) const;
   void place(int64_t tMs, double ohms);
+  // Whether a record at elapsed `at` comes too long after the run's last one to belong to it.
+  bool tooLongAfterLast(int64_t at) const;
+  // The open run ends with record `e`, at elapsed `at`.
+  void lengthen(const Entry& e, int64_t at);
   std::optional<double> readOhms(std::optional<std::string_view> value,
                                  std::optional<std::string_view> unit);
 

@@ -21,14 +21,13 @@ void ReadingPyramid::Node::merge(const Node& o) {
 class ReadingPyramid::Reader {
  public:
   Reader(const ReadingPyramid& p, const RecordView& rows)
-      : rows_(rows), own_(std::in_place, p.decimalSymbol_), values_(&*own_) {}
-  Reader(const RecordView& rows, ChartValueReader& values) : rows_(rows), values_(&values) {}
+      : rows_(rows), values_(p.decimalSymbol_) {}
   static constexpr int kNone = -1;
   // The family of row r's value (kNone: no value of a charted unit); its value in `v`; in
   // `otherUnit`, whether a row without one has a unit that is not charted.
   int valueOf(size_t r, double& v, bool* otherUnit = nullptr) {
     if (!rows_.timeMs(r)) return kNone;  // no place on the time axis
-    const std::optional<ChartValue> read = values_->read(rows_, r, otherUnit);
+    const std::optional<ChartValue> read = values_.read(rows_, r, otherUnit);
     if (!read) return kNone;
     v = read->value;
     return static_cast<int>(read->family);
@@ -41,22 +40,20 @@ class ReadingPyramid::Reader {
 
  private:
   const RecordView& rows_;
-  std::optional<ChartValueReader> own_;
-  ChartValueReader* values_;
+  ChartValueReader values_;
 };
 
 namespace {
 
-// Room for one more at the end, growing by a quarter: the pyramid grows for as long as the
-// recording, and doubling would leave up to half of it unused.
+// Room for `size` elements in all, growing by a quarter at least: the pyramid grows for as long
+// as the recording, and doubling would leave up to half of it unused.
 template <typename T>
-void roomFor(std::vector<T>& v, size_t more) {
-  if (v.size() + more > v.capacity())
-    v.reserve(std::max(v.size() + more, v.capacity() + v.capacity() / 4 + 64));
+void roomFor(std::vector<T>& v, size_t size) {
+  if (size > v.capacity()) v.reserve(std::max(size, v.capacity() + v.capacity() / 4 + 64));
 }
 template <typename T>
 void roomForOne(std::vector<T>& v) {
-  roomFor(v, 1);
+  roomFor(v, v.size() + 1);
 }
 
 // The clock walked over rows: a time of day earlier than the one before is the next day.
@@ -159,21 +156,22 @@ std::optional<ReadingPyramid::Value> ReadingPyramid::add(std::optional<int32_t> 
 size_t ReadingPyramid::addFrom(const RecordView& rows, size_t end, size_t most) {
   // The values read stay known from one slice of rows to the next.
   if (!adder_) adder_ = std::make_unique<ChartValueReader>(decimalSymbol_, kAdderSlotBits);
-  Reader rd(rows, *adder_);
   // A whole table at once (a load) grows the levels once, not a quarter at a time.
   const size_t next = firstRow_ + count_;
   const size_t last = std::min(end, rows.count());
   const size_t coming = std::min(last > next ? last - next : 0, most);
   const size_t blocks = (count_ + coming + kBlockRows - 1) / kBlockRows;
-  roomFor(times_, blocks - std::min(blocks, times_.size()));
+  roomFor(times_, blocks);
   for (size_t level = 0; level < levels_.size() && (blocks >> level) > 0; ++level)
-    roomFor(levels_[level], (blocks >> level) - std::min(blocks >> level, levels_[level].size()));
+    roomFor(levels_[level], blocks >> level);
   size_t n = 0;
-  for (size_t r = firstRow_ + count_; r < end && n < most; ++r, ++n) {
-    double v = 0;
+  for (size_t r = next; r < end && n < most; ++r, ++n) {
+    // As Reader::valueOf, with the row's time read once.
+    const std::optional<int32_t> timeMs = rows.timeMs(r);
     bool otherUnit = false;
-    const int family = rd.valueOf(r, v, &otherUnit);
-    take(rows.timeMs(r).value_or(-1), family, v, otherUnit);
+    const std::optional<ChartValue> v =
+        timeMs ? adder_->read(rows, r, &otherUnit) : std::optional<ChartValue>();
+    take(timeMs.value_or(-1), v ? static_cast<int>(v->family) : -1, v ? v->value : 0, otherUnit);
   }
   return n;
 }

@@ -5,6 +5,7 @@
 // value texts: the unit read last and a direct-mapped cache of values by text id spare nearly
 // all of the reading. A reader serves the rows of one table (ids are the table's own).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,13 @@ class ChartValueReader {
     }
     if (std::isnan(slot.second)) return std::nullopt;
     return ChartValue{unit_->family, slot.second * unit_->factor};
+  }
+
+  // Forgets every value read: the ids now stand for other texts (another table's).
+  void forget() {
+    unitId_ = kNoId;
+    unit_.reset();
+    std::fill(cache_.begin(), cache_.end(), std::pair{kNoId, 0.0});
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/Criteria.h"
@@ -312,6 +313,112 @@ TEST(Verdicts, ReadingsAtAndAroundEveryLimit) {
     EXPECT_NE(std::find(j.reasons.begin(), j.reasons.end(), c.reason), j.reasons.end())
         << c.what << ": " << ::testing::PrintToString(j.reasons);
     expectReasonsAgreeWithTheVerdict(j, c.what);
+  }
+}
+
+// A run whose readings stand either side of the minute, at 58 s and 62 s, with none at 60 s:
+// R60 is interpolated between them. `before` is also read until 58 s, `r600` from 65 s on; each
+// is the value, a blank and the unit's prefix.
+TestRun runAcrossTheMinute(const std::string& before, const std::string& after,
+                           const std::string& r600) {
+  std::vector<std::pair<int, std::string>> readings;
+  for (int t = 0; t <= 55; t += 5) readings.emplace_back(t, before);
+  readings.emplace_back(58, before);
+  readings.emplace_back(62, after);
+  for (int t = 65; t <= 600; t += 5) readings.emplace_back(t, r600);
+  RecordTable table;
+  const int32_t start = 9 * 3'600'000;
+  int no = 1;
+  for (const auto& [t, reading] : readings) {
+    const size_t blank = reading.find(' ');
+    table.append(no++, start + t * 1000, reading.substr(0, blank),
+                 reading.substr(blank + 1) + "\xA6\xB8", "IR:2500 100G\xA6\xB8", "PI");
+  }
+  const auto runs = findTestRuns(table);
+  EXPECT_EQ(runs.size(), 1u);
+  return runs.empty() ? TestRun{} : runs[0];
+}
+
+// An R60 between two readings lands a hair off a limit where both sit at it (the log-scale
+// interpolation gives exp(log(limit))) or straddle it closely: it is judged by the figure its
+// reason prints, as a reading of the limit itself would be.
+TEST(Verdicts, AnInterpolatedR60IsJudgedAsPrinted) {
+  const Criteria classB = preset("ieee43-form-b"), oneG{"custom", 1e9, {}, {}};
+  const auto P = Verdict::Pass, F = Verdict::Fail;
+  const struct {
+    const char* what;
+    const Criteria& criteria;
+    const char *before, *after, *r600;  // at 58 s, at 62 s, from 65 s on
+    Verdict verdict;
+    const char* reason;  // one of the reasons, word for word
+  } cases[] = {
+      // clang-format off
+      {"100 MΩ on both sides", classB, "100.0 M", "100.0 M", "250.0 M", P,
+       "R60 100 M\u03A9 meets the minimum 100 M\u03A9"},
+      {"99.99 and 100.01 MΩ", classB, "99.99 M", "100.01 M", "250.0 M", P,
+       "R60 100.000 M\u03A9 meets the minimum 100 M\u03A9"},
+      {"99.9 and 100.0 MΩ", classB, "99.9 M", "100.0 M", "250.0 M", F,
+       "R60 99.9 M\u03A9 below the minimum 100 M\u03A9"},
+      {"100.0 and 100.1 MΩ", classB, "100.0 M", "100.1 M", "250.0 M", P,
+       "R60 100.05 M\u03A9 meets the minimum 100 M\u03A9"},
+      {"1 GΩ on both sides", oneG, "1.000 G", "1.000 G", "2.000 G", P,
+       "R60 1.00 G\u03A9 meets the minimum 1.00 G\u03A9"},
+      {"999.9 MΩ and 1.0001 GΩ", oneG, "999.9 M", "1.0001 G", "2.000 G", P,
+       "R60 1.00000 G\u03A9 meets the minimum 1.00 G\u03A9"},
+      {"999.9 MΩ and 1.000 GΩ", oneG, "999.9 M", "1.000 G", "2.000 G", F,
+       "R60 999.9 M\u03A9 below the minimum 1.00 G\u03A9"},
+      {"1.000 and 1.001 GΩ", oneG, "1.000 G", "1.001 G", "2.000 G", P,
+       "R60 1.0005 G\u03A9 meets the minimum 1.00 G\u03A9"},
+      // The PI is judged up to 5 GΩ: with 1.2 it fails there.
+      {"5 GΩ on both sides", classB, "5.000 G", "5.000 G", "6.000 G", F,
+       "PI 1.20 below the minimum 2.00"},
+      {"5000.000 and 5000.002 MΩ", classB, "5000.000 M", "5000.002 M", "6.000 G", F,
+       "PI 1.20 below the minimum 2.00"},
+      {"4.999 and 5.000 GΩ", classB, "4.999 G", "5.000 G", "6.000 G", F,
+       "PI 1.20 below the minimum 2.00"},
+      {"5.000 and 5.001 GΩ", classB, "5.000 G", "5.001 G", "6.000 G", P,
+       "PI not judged: R60 above 5.00 G\u03A9"},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    const TestRun run = runAcrossTheMinute(c.before, c.after, c.r600);
+    ASSERT_TRUE(run.at(TestMark::R60)) << c.what;
+    const Judgement j = judgeTestRun(run, c.criteria, {});
+    EXPECT_STREQ(verdictName(j.verdict), verdictName(c.verdict)) << c.what;
+    EXPECT_NE(std::find(j.reasons.begin(), j.reasons.end(), c.reason), j.reasons.end())
+        << c.what << ": " << ::testing::PrintToString(j.reasons);
+    expectReasonsAgreeWithTheVerdict(j, c.what);
+  }
+}
+
+// A resistance a few parts in ten million off a limit prints as the limit and is judged as the
+// limit is, on either side of it: the minimum R60 and the R60 above which the PI is not judged.
+TEST(Verdicts, AResistanceAHairOffALimitIsJudgedAsTheLimit) {
+  const Criteria classB = preset("ieee43-form-b"), oneG{"custom", 1e9, 2.0, {}};
+  const struct {
+    const char* what;
+    const Criteria& criteria;
+    double limit, pi;
+    Verdict verdict;  // of a reading of the limit itself
+  } cases[] = {
+      {"minimum 100 MΩ", classB, 100e6, 2.5, Verdict::Pass},
+      {"minimum 1 GΩ", oneG, 1e9, 2.5, Verdict::Pass},
+      {"PI judged at 5 GΩ", classB, 5e9, 1.2, Verdict::Fail},
+  };
+  for (const auto& c : cases) {
+    ASSERT_STREQ(verdictName(judgeTestRun(runOf(c.limit, c.pi), c.criteria, {}).verdict),
+                 verdictName(c.verdict))
+        << c.what;
+    for (const double ohms :
+         {std::exp(std::log(c.limit)), std::nextafter(c.limit, 0.0),
+          std::nextafter(c.limit, 2 * c.limit), c.limit * (1 - 4e-7), c.limit * (1 + 4e-7)}) {
+      char what[96];
+      std::snprintf(what, sizeof what, "%s: %.17g", c.what, ohms);
+      const Judgement j = judgeTestRun(runOf(ohms, c.pi), c.criteria, {});
+      EXPECT_STREQ(verdictName(j.verdict), verdictName(c.verdict))
+          << what << ": " << ::testing::PrintToString(j.reasons);
+      expectReasonsAgreeWithTheVerdict(j, what);
+    }
   }
 }
 

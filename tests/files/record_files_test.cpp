@@ -9,6 +9,7 @@
 #include "files/OutBuffer.h"
 #include "files/RecordFiles.h"
 #include "files/TextFile.h"
+#include "tests/files/TextCutCases.h"
 
 namespace kx {
 namespace {
@@ -128,7 +129,7 @@ struct TextLoadCase {
 
 TEST(TextFile, LoadCases) {
   const std::string h = "anything\r\n";
-  const std::vector<TextLoadCase> cases = {
+  std::vector<TextLoadCase> cases = {
       {"empty file", "", false, {}},
       {"header only", "Measurement No.\tTime\r\n", true, {}},
       {"header without line break", "Measurement No.", true, {}},
@@ -167,15 +168,6 @@ TEST(TextFile, LoadCases) {
        false,
        {rec(1, {}, {})}},
       {"a zero byte at the end of the header", "head\0\r\n1\r\n"s, false, {}},
-      {"texts are cut to 20 bytes",
-       h + "1\t00:00:00\t123456789012345678901234\r\n",
-       true,
-       {rec(1, 0, {"12345678901234567890", {}, {}, {}})}},
-      {"a cut never splits a character",
-       h + "1\t00:00:00\t" + std::string(19, 'x') + "\xD6\xD0zz\t" + std::string(18, 'y') +
-           "\xD6\xD0\xCE\xC4\r\n",
-       true,
-       {rec(1, 0, {std::string(19, 'x'), std::string(18, 'y') + "\xD6\xD0", {}, {}})}},
       {"bytes above 127 unchanged",
        h + "1\t00:00:00\t\xA6\xB8\xFF\x80\r\n",
        true,
@@ -200,15 +192,14 @@ TEST(TextFile, LoadCases) {
        {rec(7, {}, {}), rec(-8, {}, {})}},
       {"No of a hundred digits", h + std::string(100, '9') + "\r\n", false, {}},
       {"Time of 5000 bytes", h + "1\t" + std::string(5000, '1') + "\r\n", false, {}},
-      {"long texts are cut to 20 bytes",
-       h + "1\t00:00:00\t" + std::string(300, 'a') + "\t" + std::string(30, 'b') + "\r\n",
-       true,
-       {rec(1, 0, {std::string(20, 'a'), std::string(20, 'b'), {}, {}})}},
       {"a long seventh part fails",
        h + "1\t00:00:00\ta\tb\tc\td\t" + std::string(300, 'x'),
        false,
        {}},
   };
+  // The texts' cuts, as a file on disk loads them too (save_load_test.cpp).
+  for (const test::TextCutCase& c : test::textCutCases())
+    cases.push_back({c.what, h + test::textCutLine(c), true, {test::textCutRecord(c)}});
   for (const auto& c : cases) {
     RecordTable t;
     t.append(rec(99, 0, {"before", {}, {}, {}}));

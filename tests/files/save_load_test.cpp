@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,10 +21,12 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "files/OutBuffer.h"
 #include "files/RecordFiles.h"
 #include "files/TextFile.h"
+#include "tests/files/TextCutCases.h"
 
 namespace kx {
 namespace {
@@ -382,6 +385,53 @@ TEST_F(FilesOnDisk, TextReadOnASecondThreadLoadsWhatTheLoaderReadsWhole) {
       EXPECT_EQ(result, wholeOk ? std::nullopt : std::optional<std::string>(kLoadFailedText));
       ASSERT_EQ(t.count(), whole.count());
       for (size_t r = 0; r < t.count(); ++r) ASSERT_EQ(t.record(r), whole.record(r)) << r;
+    }
+  }
+}
+
+// The texts' cuts that the loader given the bytes makes (record_files_test.cpp), made by a file
+// on disk too, parsed on the second thread: of a line within one piece and of a line carried
+// over from one piece to the next (its texts kept apart from the pieces).
+TEST_F(FilesOnDisk, TextsAreCutAtAWholeCharacter) {
+  const std::string header = "Measurement No.\tTime\tValue\tUnit\tFunction\tRemark\r\n";
+  // Lines that end 30 bytes before the end of the first megabyte: the pieces of a file divide a
+  // megabyte, so that one ends 19 bytes into the first text of a line that follows them.
+  const size_t lineAt = kFileIoChunk - 30;
+  std::string before = header;
+  int no = 2;
+  for (; before.size() + 100 < lineAt; ++no)
+    before += std::to_string(no) + "\t01:02:03\tv\tV\tf\tr\r\n";
+  const std::string last = std::to_string(no) + "\t01:02:03\t\tV\tf\tr\r\n";
+  before += std::to_string(no) + "\t01:02:03\t" +
+            std::string(lineAt - before.size() - last.size(), 'p') + "\tV\tf\tr\r\n";
+  ASSERT_EQ(before.size(), lineAt);
+  const size_t linesBefore = static_cast<size_t>(no - 1);
+  for (const test::TextCutCase& c : test::textCutCases()) {
+    SCOPED_TRACE(c.what);
+    const std::string line = test::textCutLine(c);
+    const struct {
+      const char* what;
+      std::string bytes;
+      size_t row;  // the line's record
+    } files[] = {{"in one piece", header + line, 0},
+                 {"across two pieces", before + line + "3\t01:02:04\tafter\r\n", linesBefore}};
+    for (const auto& f : files) {
+      SCOPED_TRACE(f.what);
+      write(path("cut.xls"), f.bytes);
+      std::vector<uint64_t> pieceEnds;
+      LoadOptions o = plainLoad();
+      o.afterRead = [&](uint64_t read) { pieceEnds.push_back(read); };
+      RecordTable t;
+      ASSERT_EQ(loadRecordFile(t, path("cut.xls"), o), std::nullopt);
+      ASSERT_GT(t.count(), f.row);
+      const Record got = t.record(f.row), expected = test::textCutRecord(c);
+      EXPECT_EQ(got.no, expected.no);
+      EXPECT_EQ(got.texts, expected.texts);
+      if (f.row == 0) continue;
+      EXPECT_EQ(t.count(), f.row + 2);
+      EXPECT_TRUE(std::any_of(pieceEnds.begin(), pieceEnds.end(), [](uint64_t end) {
+        return end == kFileIoChunk;
+      })) << "no piece ends 19 bytes into the first text";
     }
   }
 }

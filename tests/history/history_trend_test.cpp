@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "history/DatabaseUrl.h"
 #include "history/HistoryTest.h"
@@ -51,6 +53,7 @@ TEST(HistoryTrend, ChangeIsFromThePreviousTestAtTheSameVoltage) {
                              {-25.0, false, false},        {-50.0, true, true},
                              {-49.666667, false, false},   {std::nullopt, false, true},
                              {std::nullopt, false, false}};
+  ASSERT_EQ(tests.size(), std::size(expected));
   for (size_t i = 0; i < tests.size(); ++i) {
     SCOPED_TRACE(tests[i].date);
     ASSERT_EQ(tests[i].changeR60At40CPct.has_value(), expected[i].change.has_value());
@@ -60,15 +63,18 @@ TEST(HistoryTrend, ChangeIsFromThePreviousTestAtTheSameVoltage) {
     EXPECT_EQ(hasReason(tests[i], "trend: R60 at 40 \u00B0C fell"), expected[i].fall);
     EXPECT_EQ(hasReason(tests[i], "trend: PI fell"), expected[i].piDrop);
   }
-  EXPECT_EQ(tests[3].reasons[0],
-            "trend: R60 at 40 \u00B0C fell 50% since 2022-09-01 (900 M\u03A9 to 450 M\u03A9)");
-  EXPECT_EQ(tests[3].reasons[1], "trend: PI fell from 4.00 to 3.00 since 2022-09-01");
+  EXPECT_EQ(tests[3].reasons,
+            (std::vector<std::string>{
+                "trend: R60 at 40 \u00B0C fell 50% since 2022-09-01 (900 M\u03A9 to 450 M\u03A9)",
+                "trend: PI fell from 4.00 to 3.00 since 2022-09-01"}));
 }
 
 TEST(HistoryTrend, ARiseIsAChangeButNoReason) {
   std::vector<HistoryTest> tests = {at("2024-01-01", 500, 100e6, 2.0),
                                     at("2025-01-01", 500, 250e6, 4.0)};
   addTrend(tests);
+  ASSERT_EQ(tests.size(), 2u);
+  ASSERT_TRUE(tests[1].changeR60At40CPct);
   EXPECT_NEAR(*tests[1].changeR60At40CPct, 150.0, 1e-9);
   EXPECT_TRUE(tests[1].reasons.empty());
 }

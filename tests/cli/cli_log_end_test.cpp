@@ -1,7 +1,8 @@
 // How kx3816-cli log ends, on the simulated meter: a clean end (its duration, or SIGINT, SIGTERM
 // or SIGHUP) leaves no journal, a final save that fails keeps it and says so, and a run that
-// recorded nothing says so with exit status 1 (its file still written). XDG_STATE_HOME points
-// at a temporary folder.
+// recorded nothing says so with exit status 1 (its file still written). And what it says on its
+// error output when the readings stop and come again. XDG_STATE_HOME points at a temporary
+// folder.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
@@ -148,6 +150,55 @@ INSTANTIATE_TEST_SUITE_P(Signals, LogEndedBy,
                                            EndingSignal{SIGTERM, "TERM"},
                                            EndingSignal{SIGHUP, "HUP"}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The meter's frames stop reaching the program for longer than 5 seconds (their terminator is
+// lost on the line, so the link drops each one), then come again: standard error says once
+// since when no reading came, and once more since when readings come again.
+TEST_F(LogEnd, SaysWhenTheReadingsStopAndWhenTheyComeAgain) {
+  const QByteArray good = "00000001000000000000E3A7DFB510000000000F0D0A\n";  // 230.5 V DC
+  const QByteArray lost = "00000001000000000000E3A7DFB510000000000F0D0B\n";  // its end hit
+  // A frame every 250 ms: a second of readings, 6.5 s without one, then readings for
+  // longer than the test waits.
+  QFile frames(dir_.filePath("gap.txt"));
+  ASSERT_TRUE(frames.open(QIODevice::WriteOnly));
+  frames.write(good.repeated(4) + lost.repeated(26) + good.repeated(80));
+  frames.close();
+  const auto p = start({"log", "--demo", frames.fileName()});
+  // Ended once a record has followed the second message.
+  Outcome r;
+  int recordsAtSilence = -1, recordsAtReturn = -1;
+  const QDeadlineTimer deadline(20000);
+  while (!deadline.hasExpired() && p->state() != QProcess::NotRunning) {
+    p->waitForReadyRead(100);
+    r.out += p->readAllStandardOutput().toStdString();
+    r.err += p->readAllStandardError().toStdString();
+    if (recordsAtSilence < 0 && r.err.find("retrying") != std::string::npos)
+      recordsAtSilence = lines(r.out);
+    if (recordsAtReturn < 0 && r.err.find(" again ") != std::string::npos)
+      recordsAtReturn = lines(r.out);
+    if (recordsAtReturn >= 0 && lines(r.out) > recordsAtReturn) break;
+  }
+  ::kill(static_cast<pid_t>(p->processId()), SIGINT);
+  r = finish(*p, r);
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  static const QRegularExpression told(
+      "\\Akx3816-cli log: no readings from the meter since (\\d\\d):(\\d\\d):(\\d\\d); retrying\n"
+      "kx3816-cli log: readings from the meter again since (\\d\\d):(\\d\\d):(\\d\\d)\n\\z");
+  const QRegularExpressionMatch m = told.match(QString::fromStdString(r.err));
+  ASSERT_TRUE(m.hasMatch()) << r.err;
+  EXPECT_GE(recordsAtSilence, 1) << "no record before the readings stopped";
+  EXPECT_GT(lines(r.out), recordsAtReturn) << "no record after they came again";
+  // The readings came again no sooner than 5 s after the last one before the gap (the rule), and
+  // soon after the 6.5 s of lost frames.
+  auto seconds = [&](int first) {
+    return m.captured(first).toInt() * 3600 + m.captured(first + 1).toInt() * 60 +
+           m.captured(first + 2).toInt();
+  };
+  const int gap = (seconds(4) - seconds(1) + 24 * 3600) % (24 * 3600);
+  EXPECT_GE(gap, 5) << r.err;
+  EXPECT_LE(gap, 10) << r.err;
+}
 
 TEST_F(LogEnd, AFailedFinalSaveKeepsTheJournalAndSaysSo) {
   const Outcome r = cli({"log", "--demo", "--duration", "3", "--out", "/dev/full"});

@@ -96,7 +96,9 @@ HistoryWindow::HistoryWindow(history::DatabaseLocation where, QWidget* parent)
   topLayout->addWidget(table_, 1);
   auto* pictures = new QSplitter(Qt::Horizontal, right);
   trend_ = new Picture(pictures);
+  trend_->setObjectName(QStringLiteral("HistoryTrend"));
   curve_ = new Picture(pictures);
+  curve_->setObjectName(QStringLiteral("HistoryCurve"));
   right->addWidget(top);
   right->addWidget(pictures);
   right->setStretchFactor(0, 1);

@@ -93,12 +93,14 @@ TrendWindow::TrendWindow(RecordTable& table, std::string decimalSymbol, QWidget*
   });
   bar->addWidget(followButton_);
   bar->addStretch(1);
-  auto* hint = new QLabel(
+  hint_ = new QLabel(
       QStringLiteral(
           "Wheel, +/-: zoom \u00b7 drag, arrows: pan \u00b7 Home: follow \u00b7 click: select"),
       this);
-  hint->setEnabled(false);  // greyed: a hint, not a control
-  bar->addWidget(hint);
+  hint_->setObjectName("TrendHint");
+  hint_->setEnabled(false);  // greyed: a hint, not a control
+  hintAt_ = bar->count();
+  bar->addWidget(hint_);
   bar->addSpacing(8);
   auto* save = new QPushButton(QStringLiteral("Save View..."), this);
   save->setObjectName("SaveView");
@@ -115,6 +117,7 @@ TrendWindow::TrendWindow(RecordTable& table, std::string decimalSymbol, QWidget*
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
   layout->addLayout(bar);
+  bar_ = bar;
   layout->addWidget(splitter_, 1);
 
   runsView_ = new TestRunsView(this);
@@ -258,8 +261,10 @@ void TrendWindow::showEvent(QShowEvent* e) {
   if (!placed_) {
     placed_ = true;
     restorePlace();
-    // The chart takes two thirds of the width, the panel beside it the rest.
-    if (splitter_->count() == 2) splitter_->setSizes({width() * 2 / 3, width() / 3});
+    // The chart takes two thirds of the width (of the height, the runs under it), the panel
+    // beside it the rest.
+    const int along = stacked() ? height() : width();
+    if (splitter_->count() == 2) splitter_->setSizes({along * 2 / 3, along / 3});
   }
   QWidget::showEvent(e);
   if (runs_.changed()) runsChanged();
@@ -280,9 +285,36 @@ void TrendWindow::followSpan(int64_t spanMs) {
   showSpan();
 }
 
+bool TrendWindow::stacked() const {
+  return splitter_->orientation() == Qt::Vertical;
+}
+
+void TrendWindow::setStacked(bool on) {
+  if (on == stacked()) return;
+  splitter_->setOrientation(on ? Qt::Vertical : Qt::Horizontal);
+  // Narrow, the hint takes a row of its own under the buttons.
+  auto* rows = static_cast<QBoxLayout*>(layout());
+  if (on) {
+    bar_->removeWidget(hint_);
+    hint_->setContentsMargins(8, 0, 8, 0);
+    rows->insertWidget(1, hint_);
+  } else {
+    rows->removeWidget(hint_);
+    hint_->setContentsMargins(0, 0, 0, 0);
+    bar_->insertWidget(hintAt_, hint_);
+  }
+  // The window's least size follows at once, for placing it.
+  layout()->activate();
+}
+
 void TrendWindow::restorePlace() {
-  const QByteArray geometry = settings()->value(kGeometryKey).toByteArray();
-  if (!geometry.isEmpty() && restoreGeometry(geometry)) return;
+  const auto kept = settings();
+  const QByteArray geometry = kept->value(kGeometryKey).toByteArray();
+  if (!geometry.isEmpty()) {
+    setStacked(kept->value(kStackedKey).toBool());
+    if (restoreGeometry(geometry)) return;
+    setStacked(false);
+  }
   // The first time: beside the window that opened it on the same screen, without covering it;
   // below it where there is no room beside; over it only on a screen too small for either.
   const QSize wanted = sizeHint().boundedTo(QSize(1400, 700)).expandedTo(minimumSizeHint());
@@ -314,15 +346,26 @@ void TrendWindow::restorePlace() {
   } else {
     // No room anywhere: at its least width against the screen's left edge, so that it covers
     // as little of the window as it can and leaves the window's Connect and Exit, on its right,
-    // in sight.
-    const int width = std::min(least.width(), desk.width());
-    resize(width - frame.width(), height - frame.height());
-    move(desk.left(), top);
+    // in sight. Its least width is that of the runs under the chart, where the screen is high
+    // enough for them: beside the window in the middle of a 1920 x 1080 screen, then, it leaves
+    // the window whole.
+    setStacked(true);
+    QSize narrow = minimumSizeHint().expandedTo(minimumSize()) + frame;
+    if (narrow.height() > desk.height()) {
+      setStacked(false);
+      narrow = least;
+    }
+    const int width = std::min(narrow.width(), desk.width());
+    const int high = std::min(std::max(height, narrow.height()), desk.height());
+    resize(width - frame.width(), high - frame.height());
+    move(desk.left(), std::clamp(top, desk.top(), std::max(desk.top(), desk.bottom() - high + 1)));
   }
 }
 
 void TrendWindow::keepPlace() const {
-  settings()->setValue(kGeometryKey, saveGeometry());
+  const auto kept = settings();
+  kept->setValue(kGeometryKey, saveGeometry());
+  kept->setValue(kStackedKey, stacked());
 }
 
 }  // namespace kx

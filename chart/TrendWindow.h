@@ -27,6 +27,8 @@
 class QAbstractButton;
 class QButtonGroup;
 class QPushButton;
+class QBoxLayout;
+class QLabel;
 class QSplitter;
 
 namespace kx {
@@ -59,8 +61,13 @@ class TrendWindow : public QWidget, private RecordTableObserver {
   // window does it in slices, and the runs a while later).
   void catchUp();
 
-  // Where the window keeps its size and place (saved when it goes).
+  // Where the window keeps its size and place (saved when it goes), and whether the runs stand
+  // under the chart rather than beside it.
   static constexpr char kGeometryKey[] = "Trend/geometry";
+  static constexpr char kStackedKey[] = "Trend/stacked";
+  // Whether the runs stand under the chart: narrower, where the first place had room for the
+  // chart and the runs side by side neither beside nor below the window that opened it.
+  bool stacked() const;
 
  signals:
   // Records first..last were appended to the table.
@@ -82,6 +89,8 @@ class TrendWindow : public QWidget, private RecordTableObserver {
   void schedule();
   void pump();
   void restorePlace();
+  // Puts the runs under the chart, or beside it.
+  void setStacked(bool on);
   // Follows the newest readings over `spanMs`; the span's button shows it.
   void followSpan(int64_t spanMs);
   // Checks the span followed, none while the chart does not follow.
@@ -95,6 +104,11 @@ class TrendWindow : public QWidget, private RecordTableObserver {
   size_t announced_ = 0;  // rows the table has announced: the series takes them up to here
   TrendView* view_ = nullptr;
   QSplitter* splitter_ = nullptr;
+  // The bar of buttons above the chart, and its hint of the keys and the mouse (on a row of its
+  // own under the bar while the runs stand under the chart) and where it stands in the bar.
+  QBoxLayout* bar_ = nullptr;
+  QLabel* hint_ = nullptr;
+  int hintAt_ = 0;
   QButtonGroup* spans_ = nullptr;
   QPushButton* followButton_ = nullptr;
   QTimer pump_;

@@ -21,6 +21,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "analysis/TestRuns.h"
 #include "app/HistoryDatabaseSetting.h"
@@ -67,6 +70,30 @@ void fillHistory(const std::string& url) {
     store("M-101", std::to_string(2019 + y) + "-04-1" + std::to_string(y), celsius[y]);
   for (const char* tag : {"G-7", "T-12", "C-3"})
     for (int y = 0; y < 3; ++y) store(tag, std::to_string(2023 + y) + "-09-01", 25);
+}
+
+// The colours of the tests' points and lines in the trend, by test voltage, and of a test's
+// curve.
+const std::vector<QColor> kTrendColours = {QColor(0x30, 0x60, 0xB0), QColor(0x2E, 0x8B, 0x57),
+                                           QColor(0x8E, 0x44, 0xAD), QColor(0xD3, 0x84, 0x00)};
+const std::vector<QColor> kCurveColours = {QColor(0, 90, 170)};
+
+// The pixel columns of `image` in which one of `colours` shows, from row `top` down.
+int columnsShowing(const QImage& image, const std::vector<QColor>& colours, int top = 0) {
+  int n = 0;
+  for (int x = 0; x < image.width(); ++x)
+    for (int y = top; y < image.height(); ++y) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::any_of(colours.begin(), colours.end(), [&c](const QColor& want) {
+            return std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                       std::abs(c.blue() - want.blue()) <
+                   40;
+          })) {
+        ++n;
+        break;
+      }
+    }
+  return n;
 }
 
 }  // namespace
@@ -123,9 +150,36 @@ class HistoryWindowTest : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QImage shot = w.grab().toImage();
-    QVERIFY(!shot.isNull());
     if (const QByteArray out = qgetenv("KX_SCREENSHOT_DIR"); !out.isEmpty())
       shot.save(QString::fromLocal8Bit(out) + "/history-window.png");
+    // The trend: lines of the test voltages' colours from the first test to the last, across
+    // most of its picture (under the key of the colours).
+    auto* trend = w.findChild<QWidget*>("HistoryTrend");
+    QVERIFY(trend);
+    const QImage trendShot = trend->grab().toImage();
+    const int trendColumns = columnsShowing(trendShot, kTrendColours, trendShot.height() / 6);
+    QVERIFY2(
+        trendColumns > trendShot.width() / 2,
+        qPrintable(
+            QString("the trend in %1 of %2 columns").arg(trendColumns).arg(trendShot.width())));
+    // The selected test's curve: the latest test's of 20 s, then a 10-minute test's across most
+    // of the picture.
+    auto* curve = w.findChild<QWidget*>("HistoryCurve");
+    QVERIFY(curve);
+    const QImage shortShot = curve->grab().toImage();
+    const int shortRun = columnsShowing(shortShot, kCurveColours);
+    QVERIFY2(
+        shortRun > shortShot.width() / 8,
+        qPrintable(QString("the curve in %1 of %2 columns").arg(shortRun).arg(shortShot.width())));
+    QVERIFY(table->item(18, 3)->text().startsWith("IR:2500 "));
+    table->selectRow(18);
+    const QImage longShot = curve->grab().toImage();
+    const int longRun = columnsShowing(longShot, kCurveColours);
+    QVERIFY2(longRun > longShot.width() / 2 && longRun > shortRun * 2,
+             qPrintable(QString("the curve in %1 of %2 columns, the 20 s one's in %3")
+                            .arg(longRun)
+                            .arg(longShot.width())
+                            .arg(shortRun)));
   }
 
   void storeInHistoryHandsOverTheSelectedRuns() {

@@ -192,35 +192,41 @@ TEST(ReadingPyramid, EveryColumnHoldsExactlyTheReadingsInIt) {
 }
 
 // A non-number among the newest readings breaks the line at every width, wherever it falls: in
-// the block still filling or the one before, at a column's edge, inside a column.
+// the block still filling or the one before, at a column's edge, inside a column; and as well
+// where the newest block has just been filled.
 TEST(ReadingPyramid, ANonNumberAmongTheNewestBreaksTheLine) {
-  for (size_t gap : {size_t{3}, size_t{63}, size_t{64}, size_t{100}, size_t{126}}) {
-    RecordTable t;
-    for (size_t i = 0; i < 128; ++i)
-      t.append(static_cast<int32_t>(i + 1), static_cast<int32_t>(1000 * i), i == gap ? "OL" : "230",
-               "V", "", "");
-    const std::vector<Row> rows = walk(t);
-    ReadingPyramid p(".");
-    p.addFrom(t, t.count());
-    for (int columns : {16, 64, 100, 127, 1000}) {
-      SCOPED_TRACE(testing::Message() << "OL at " << gap << ", " << columns << " columns");
-      const ChartTrace tr = p.trace(t.view(), UnitFamily::Volts, 0, 128'000, columns);
-      expectSame(tr, expected(rows, 0, 0, 128'000, columns, 0, rows.size()));
-      // The reading after the gap comes in without a line where it stands apart from the one
-      // before it.
-      if (tr.readings) {
-        ASSERT_EQ(tr.points.size(), 127u);
-        EXPECT_TRUE(tr.points[gap].breakBefore);
-      } else {
-        const auto columnOf = [&](size_t i) {
-          return i * 1000 * static_cast<size_t>(columns) / 128'000;
-        };
-        if (columnOf(gap + 1) != columnOf(gap - 1)) {
-          EXPECT_TRUE(tr.columns[columnOf(gap + 1)].breakBefore);
+  // 120 rows: the second block still filling; 128: both full.
+  for (size_t count : {size_t{120}, size_t{128}})
+    for (size_t gap : {size_t{3}, size_t{63}, size_t{64}, size_t{100}, size_t{118}, size_t{126}}) {
+      if (gap + 1 >= count) continue;
+      RecordTable t;
+      for (size_t i = 0; i < count; ++i)
+        t.append(static_cast<int32_t>(i + 1), static_cast<int32_t>(1000 * i),
+                 i == gap ? "OL" : "230", "V", "", "");
+      const std::vector<Row> rows = walk(t);
+      ReadingPyramid p(".");
+      p.addFrom(t, t.count());
+      const auto spanMs = static_cast<int64_t>(count * 1000);
+      for (int columns : {16, 64, 100, 127, 1000}) {
+        SCOPED_TRACE(testing::Message()
+                     << count << " rows, OL at " << gap << ", " << columns << " columns");
+        const ChartTrace tr = p.trace(t.view(), UnitFamily::Volts, 0, spanMs, columns);
+        expectSame(tr, expected(rows, 0, 0, spanMs, columns, 0, rows.size()));
+        // The reading after the gap comes in without a line where it stands apart from the one
+        // before it.
+        if (tr.readings) {
+          ASSERT_EQ(tr.points.size(), count - 1);
+          EXPECT_TRUE(tr.points[gap].breakBefore);
+        } else {
+          const auto columnOf = [&](size_t i) {
+            return i * 1000 * static_cast<size_t>(columns) / static_cast<size_t>(spanMs);
+          };
+          if (columnOf(gap + 1) != columnOf(gap - 1)) {
+            EXPECT_TRUE(tr.columns[columnOf(gap + 1)].breakBefore);
+          }
         }
       }
     }
-  }
 }
 
 // One reading a second for a million seconds (over eleven days), steady at 100 MΩ but for one

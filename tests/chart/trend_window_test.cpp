@@ -1,6 +1,7 @@
 // The Trend window on Qt's offscreen platform: it follows the table live, zooms and pans,
 // points at records and chooses them, starts afresh when the table is emptied or replaced,
-// saves what it shows, and keeps its size in the settings of a test folder.
+// saves what it shows, and keeps its size in the settings of a test folder. Offscreen screens
+// of a desktop's size and of the platform's own are side by side.
 
 #include <QApplication>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include "chart/TestRunsView.h"
 #include "chart/TrendView.h"
 #include "chart/TrendWindow.h"
+#include "tests/support/OffscreenScreens.h"
 
 using kx::RecordTable;
 using kx::TrendView;
@@ -327,22 +329,87 @@ class TrendWindowTest : public QObject {
     QVERIFY2(view->hoverText().contains("00:03:20 +1d"), qPrintable(view->hoverText()));
   }
 
-  // Opened the first time beside the window that opened it, without covering it.
+  // Opened the first time beside the window that opened it, without covering it: on the right
+  // where there is room, else on the left; below it where neither side has room; else at its
+  // least width against the screen's left edge, the runs under the chart where the screen is
+  // high enough for them, which leaves a window in the middle of a 1920 x 1080 screen whole.
+  // Opened again, it comes back where it was, as it was.
   void opensBesideItsOpener() {
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, "kx3816", "kx3816")
-        .remove(TrendWindow::kGeometryKey);
-    QWidget opener;
-    opener.setGeometry(QRect(20, 20, 300, 200));
-    opener.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&opener));
-    auto trend = std::make_unique<TrendWindow>(table, ".", &opener);
-    trend->show();
-    QVERIFY(QTest::qWaitForWindowExposed(trend.get()));
-    const QRect desk = opener.screen()->availableGeometry();
-    if (desk.width() - opener.frameGeometry().right() >= trend->minimumSizeHint().width() ||
-        desk.height() - opener.frameGeometry().bottom() >= trend->minimumSizeHint().height())
-      QVERIFY(!trend->frameGeometry().intersects(opener.frameGeometry()));
-    QVERIFY(desk.contains(trend->frameGeometry().topLeft()));
+    enum Place { Right, Left, Below, LeftEdge };
+    const struct {
+      const char* screen;
+      QRect opener;  // within the screen
+      Place place;
+      bool stacked;  // the runs under the chart
+      bool fits;     // the screen holds the window clear of the opener
+    } cases[] = {
+        {"1920x1080", QRect(20, 20, 300, 200), Right, false, true},
+        {"1920x1080", QRect(1600, 20, 300, 200), Left, false, true},
+        {"1920x1080", QRect(60, 20, 1800, 300), Below, false, true},
+        // A window of the main window's size in the middle of the screen, where it opens.
+        {"1920x1080", QRect(650, 267, 619, 545), LeftEdge, true, true},
+        // Too low for the runs under the chart, too small for the window beside the opener.
+        {"800x600", QRect(20, 20, 300, 200), LeftEdge, false, false},
+    };
+    for (const auto& c : cases) {
+      const QString where = QStringLiteral("%1, opener at %2,%3 %4x%5")
+                                .arg(c.screen)
+                                .arg(c.opener.x())
+                                .arg(c.opener.y())
+                                .arg(c.opener.width())
+                                .arg(c.opener.height());
+      QSettings(QSettings::NativeFormat, QSettings::UserScope, "kx3816", "kx3816")
+          .remove(QStringLiteral("Trend"));
+      const QScreen* screen = nullptr;
+      for (const QScreen* s : QGuiApplication::screens())
+        if (s->name() == QLatin1String(c.screen)) screen = s;
+      QVERIFY2(screen, c.screen);
+      QWidget opener;
+      opener.setGeometry(c.opener.translated(screen->geometry().topLeft()));
+      opener.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&opener));
+      QCOMPARE(opener.screen(), screen);
+      const QRect desk = screen->availableGeometry();
+      const QRect o = opener.frameGeometry();
+      auto trend = std::make_unique<TrendWindow>(table, ".", &opener);
+      trend->show();
+      QVERIFY(QTest::qWaitForWindowExposed(trend.get()));
+      const QRect t = trend->frameGeometry();
+      const QString shown =
+          where +
+          QStringLiteral(": at %1,%2 %3x%4").arg(t.x()).arg(t.y()).arg(t.width()).arg(t.height());
+      // (A screen smaller than the window's least size shows its left and top edges.)
+      QVERIFY2(c.fits ? desk.contains(t) : desk.contains(t.topLeft()), qPrintable(shown));
+      QVERIFY2(trend->stacked() == c.stacked, qPrintable(shown));
+      switch (c.place) {
+        case Right:
+          QVERIFY2(t.left() > o.right(), qPrintable(shown));
+          break;
+        case Left:
+          QVERIFY2(t.right() < o.left(), qPrintable(shown));
+          break;
+        case Below:
+          QVERIFY2(t.top() > o.bottom(), qPrintable(shown));
+          break;
+        case LeftEdge:
+          QVERIFY2(t.left() == desk.left(), qPrintable(shown));
+          QVERIFY2(t.width() == trend->minimumWidth() + t.width() - trend->width(),
+                   qPrintable(shown));
+          break;
+      }
+      if (c.fits) QVERIFY2(!t.intersects(o), qPrintable(shown));
+      // Closed and opened again: the same place, the runs where they were.
+      trend.reset();
+      trend = std::make_unique<TrendWindow>(table, ".", &opener);
+      trend->show();
+      QVERIFY(QTest::qWaitForWindowExposed(trend.get()));
+      // (Higher than the screen, the window is moved down to show its title bar.)
+      if (c.fits)
+        QVERIFY2(trend->frameGeometry() == t, qPrintable(shown));
+      else
+        QVERIFY2(trend->frameGeometry().left() == t.left(), qPrintable(shown));
+      QVERIFY2(trend->stacked() == c.stacked, qPrintable(shown));
+    }
   }
 
   void savesTheViewAsShown() {
@@ -473,6 +540,9 @@ int main(int argc, char** argv) {
   // The settings go to a folder of the test's own, never the user's.
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  // A desktop's screen, the first, and one of the offscreen platform's own size.
+  const kx::test::FakeScreen screens[] = {{"1920x1080", 1920, 1080}, {"800x600", 800, 600}};
+  if (!kx::test::useOffscreenScreens(config.path(), screens)) return 1;
   QApplication app(argc, argv);
   TrendWindowTest t;
   return QTest::qExec(&t, argc, argv);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -36,6 +37,13 @@ std::string readFile(const std::string& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A file's content in short: its size and a hash of its bytes, so that a failure says what
+// changed without printing a database.
+std::string digest(const std::string& bytes) {
+  return std::to_string(bytes.size()) + " bytes, hash " +
+         std::to_string(std::hash<std::string>{}(bytes));
+}
+
 // What a folder holds: each entry's name (links and folders included) with its content.
 std::map<std::string, std::string> contents(const std::string& dir) {
   std::map<std::string, std::string> all;
@@ -43,7 +51,7 @@ std::map<std::string, std::string> contents(const std::string& dir) {
     const std::string name = fs::relative(e.path(), dir).string();
     all[name] = e.is_symlink()     ? "-> " + fs::read_symlink(e.path()).string()
                 : e.is_directory() ? std::string("folder")
-                                   : readFile(e.path().string());
+                                   : digest(readFile(e.path().string()));
   }
   return all;
 }
@@ -198,7 +206,7 @@ TEST_P(OutputOverInput, IsRefusedAndChangesNothing) {
     EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
   }
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(readFile(dir_ + "/" + c.input), input) << "the input was changed";
+  EXPECT_EQ(digest(readFile(dir_ + "/" + c.input)), digest(input)) << "the input was changed";
   EXPECT_EQ(contents(dir_), before) << "a file was made or changed";
 }
 

@@ -54,6 +54,10 @@ QFileDialog* TFrmTest::saveDialog2() {
     SaveDialog2->selectNameFilter("Excel File(*.xls)");
     SaveDialog2->setDefaultSuffix("xls");
     SaveDialog2->setOption(QFileDialog::DontConfirmOverwrite, false);
+    // Qt's own dialog gives a typed name its .xls before it asks about replacing the file; a
+    // desktop's dialog is given the name without it and asks nothing, and "run" would replace
+    // run.xls, perhaps the file the records were loaded from, unasked.
+    SaveDialog2->setOption(QFileDialog::DontUseNativeDialog);
     closeCompletionWithDialog(SaveDialog2);
   }
   return SaveDialog2;

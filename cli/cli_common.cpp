@@ -16,6 +16,7 @@
 #include "core/LocaleText.h"
 #include "files/InputFile.h"
 #include "files/SafeWriter.h"
+#include "files/SameFile.h"
 #include "files/SaveBatch.h"
 
 namespace kx::cli {
@@ -36,9 +37,7 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 // exists.
 struct OutputIdentity {
   std::string path;
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  std::optional<FileId> file;
 };
 
 std::string folderOf(const std::string& path) {
@@ -66,23 +65,15 @@ std::string resolvedPath(std::string path) {
 }
 
 OutputIdentity identify(const std::string& argument) {
-  OutputIdentity id;
-  struct stat st {};
-  if (argument == "-") {
-    id.path = "-";
-    if (::fstat(STDOUT_FILENO, &st) == 0) id.exists = true;
-  } else {
-    id.path = resolvedPath(argument);
-    if (::stat(argument.c_str(), &st) == 0) id.exists = true;
-  }
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  return id;
+  return {argument == "-" ? argument : resolvedPath(argument), savedFileId(outputPath(argument))};
 }
 
 bool same(const OutputIdentity& a, const OutputIdentity& b) {
-  if (a.path == b.path) return true;
-  return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
+  return a.path == b.path || (a.file && b.file && *a.file == *b.file);
+}
+
+std::string outputName(const std::string& argument) {
+  return argument == "-" ? std::string("standard output") : argument;
 }
 
 }  // namespace
@@ -123,12 +114,36 @@ std::optional<std::string> sharedOutput(const std::vector<NamedOutput>& outputs)
       if (same(ids[i], ids[j])) {
         const std::string& a = outputs[j].argument;
         const std::string& b = outputs[i].argument;
-        std::string text = outputs[j].option + " and " + outputs[i].option + " both name " +
-                           (a == "-" ? std::string("standard output") : a);
-        if (b != a) text += " (as " + (b == "-" ? std::string("standard output") : b) + ")";
+        std::string text =
+            outputs[j].option + " and " + outputs[i].option + " both name " + outputName(a);
+        if (b != a) text += " (as " + outputName(b) + ")";
         return text;
       }
   return std::nullopt;
+}
+
+NamedInput namedInput(const std::string& argument) {
+  return {"the input " + (argument == "-" ? std::string("on standard input") : argument),
+          inputPath(argument)};
+}
+
+std::optional<std::string> outputOverInput(const std::vector<NamedOutput>& outputs,
+                                           const std::vector<NamedInput>& inputs) {
+  for (const auto& input : inputs)
+    for (const auto& output : outputs)
+      if (savesOver(outputPath(output.argument), input.path)) {
+        std::string text = output.option + " would write over " + input.name;
+        const std::string as = outputName(output.argument);
+        if (as != output.option && output.argument != input.path) text += " (as " + as + ")";
+        return text;
+      }
+  return std::nullopt;
+}
+
+std::optional<std::string> outputTrouble(const std::vector<NamedOutput>& outputs,
+                                         const std::vector<NamedInput>& inputs) {
+  if (auto shared = sharedOutput(outputs)) return shared;
+  return outputOverInput(outputs, inputs);
 }
 
 int commitOutputs(SaveBatch& batch) {

@@ -46,6 +46,27 @@ struct NamedOutput {
 // file it is redirected to); empty when they are all different.
 std::optional<std::string> sharedOutput(const std::vector<NamedOutput>& outputs);
 
+// An input for outputOverInput(): how a message names it ("the input run.xls", "the database
+// tests.sqlite") and the path a load reads (InputFile::kStandardInput for standard input).
+struct NamedInput {
+  std::string name;
+  std::string path;
+};
+
+// A command's record file argument as an input ("-": standard input).
+NamedInput namedInput(const std::string& argument);
+
+// "--csv would write over the input run.xls (as link.csv)" when an output is the same file as
+// an input (savesOver(): the same path, a symbolic or a hard link, or standard output where it is
+// that file); empty when none is. An output "-" is standard output.
+std::optional<std::string> outputOverInput(const std::vector<NamedOutput>& outputs,
+                                           const std::vector<NamedInput>& inputs);
+
+// sharedOutput(), then outputOverInput(): the first trouble with a command's outputs, which
+// the command refuses (kExitUsage) before it reads or writes anything.
+std::optional<std::string> outputTrouble(const std::vector<NamedOutput>& outputs,
+                                         const std::vector<NamedInput>& inputs);
+
 // Puts a command's outputs in place together (SaveBatch::commit): kExitOk, or kExitFailure
 // after "Cannot write TARGET: reason" on standard error.
 int commitOutputs(SaveBatch& batch);

@@ -153,8 +153,8 @@ int cmdChart(const Args& args) {
     }
   }
   if (in.empty() || outputs.empty()) return usage();
-  if (const auto shared = sharedOutput(named)) {
-    std::fprintf(stderr, "kx3816-cli chart: %s\n", shared->c_str());
+  if (const auto trouble = outputTrouble(named, {namedInput(in)})) {
+    std::fprintf(stderr, "kx3816-cli chart: %s\n", trouble->c_str());
     return kExitUsage;
   }
 

@@ -54,6 +54,11 @@ int cmdConvert(const Args& args) {
     }
   }
   if (files.size() != 2) return usage();
+  // The recording read is never replaced by its own copy, whatever the output's name for it.
+  if (const auto over = outputOverInput({{"the output", files[1]}}, {namedInput(files[0])})) {
+    std::fprintf(stderr, "kx3816-cli convert: %s\n", over->c_str());
+    return kExitUsage;
+  }
   // Times in text files follow the user's LC_TIME, as in the window.
   std::setlocale(LC_TIME, "");
   RecordTable table;

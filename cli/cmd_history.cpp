@@ -110,10 +110,16 @@ int cmdHistory(const Args& args) {
   }
   if (!tag) return usageError("no asset's tag");
   if (json) named.push_back({"--json", "-"});
-  if (const auto shared = sharedOutput(named)) return usageError(*shared);
   std::string error;
   const auto where = databaseLocation(database, error);
   if (!where) return usageError(error);
+  // Nothing is written over the database the tests come from, the list on standard output
+  // included.
+  if (!json && pictures.empty()) named.push_back({"standard output", "-"});
+  std::vector<NamedInput> inputs;
+  if (where->dialect == history::Dialect::Sqlite)
+    inputs.push_back({"the database " + where->target, where->target});
+  if (const auto trouble = outputTrouble(named, inputs)) return usageError(*trouble);
   if (!pictures.empty() && !painter) return runInPainter("history", args);
 
   const auto app = pictures.empty() ? nullptr : commandApplication(true);

@@ -147,6 +147,15 @@ int cmdLog(const Args& args) {
     }
   }
 
+  // The records go to standard output and --out, never over the frame file played.
+  if (!demoFile.empty()) {
+    std::vector<NamedOutput> outputs = {{"standard output", "-"}};
+    if (!out.empty()) outputs.push_back({"--out", out == "-" ? "./-" : out});
+    if (const auto over = outputOverInput(outputs, {{"the frame file " + demoFile, demoFile}})) {
+      std::fprintf(stderr, "kx3816-cli log: %s\n", over->c_str());
+      return kExitUsage;
+    }
+  }
   // The output must be writable before anything is recorded for it; nothing is made or changed.
   if (!out.empty()) {
     if (const int e = SafeWriter::probe(out)) {

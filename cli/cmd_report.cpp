@@ -224,8 +224,8 @@ int cmdReport(const Args& args) {
     }
   }
   if (in.empty() || outputs.empty()) return usage();
-  if (const auto shared = sharedOutput(named)) {
-    std::fprintf(stderr, "kx3816-cli report: %s\n", shared->c_str());
+  if (const auto trouble = outputTrouble(named, {namedInput(in)})) {
+    std::fprintf(stderr, "kx3816-cli report: %s\n", trouble->c_str());
     return kExitUsage;
   }
   std::string criteriaError;

@@ -140,6 +140,14 @@ int cmdStore(const Args& args) {
   std::string error;
   const auto where = databaseLocation(database, error);
   if (!where) return usageError(error);
+  // The tests go into the database and their ids to standard output, never over the input.
+  std::vector<NamedOutput> outputs = {{"standard output", "-"}};
+  if (where->dialect == history::Dialect::Sqlite)
+    outputs.push_back({"the database", where->target});
+  if (const auto trouble = outputTrouble(outputs, {namedInput(in)})) {
+    std::fprintf(stderr, "kx3816-cli store: %s\n", trouble->c_str());
+    return kExitUsage;
+  }
 
   std::setlocale(LC_TIME, "");  // times in text files follow LC_TIME, as in the window
   RecordTable table;

@@ -170,6 +170,11 @@ int cmdTests(const Args& args) {
     }
   }
   if (in.empty()) return usageError("no input file");
+  // The list is never appended to the recording it comes from (tests run.xls >> run.xls).
+  if (const auto over = outputOverInput({{"standard output", "-"}}, {namedInput(in)})) {
+    std::fprintf(stderr, "kx3816-cli tests: %s\n", over->c_str());
+    return kExitUsage;
+  }
   std::string error;
   const std::optional<Criteria> criteria = testsCriteria(tests, error);
   if (!error.empty()) return usageError(error);

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -45,6 +46,49 @@ class FullToolBar : public QToolBar {
  public:
   using QToolBar::QToolBar;
   QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+const QString kPdfFilter = QStringLiteral("PDF document (*.pdf)");
+const QString kHtmlFilter = QStringLiteral("HTML document (*.htm *.html)");
+const QString kTextFilter = QStringLiteral("Text file (*.txt)");
+const QString kCsvFilter = QStringLiteral("Comma separated values (*.csv)");
+
+// Qt's own save dialog (for the check boxes under its fields). A name without a report's
+// extension is given the chosen type's, and the file so named is the one asked about before it
+// is replaced, in the words Qt uses for the name typed: "run" with text files chosen is
+// run.txt, which may be the recording the report comes from.
+class ReportSaveDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  // The file to write, once the dialog is accepted.
+  const QString& chosen() const { return chosen_; }
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    const QString typed = files.size() == 1 ? files.first() : QString();
+    if (typed.isEmpty() || QFileInfo(typed).isDir() || reportFormatForPath(typed)) {
+      chosen_ = typed;
+      QFileDialog::accept();  // asks before replacing a file so named
+      return;
+    }
+    const QString filter = selectedNameFilter();
+    const QString named = typed + (filter == kHtmlFilter   ? QStringLiteral(".htm")
+                                   : filter == kTextFilter ? QStringLiteral(".txt")
+                                   : filter == kCsvFilter  ? QStringLiteral(".csv")
+                                                           : QStringLiteral(".pdf"));
+    if (QFileInfo::exists(named) &&
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                 .arg(QFileInfo(named).fileName()),
+                             QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) != QMessageBox::Yes)
+      return;  // the dialog stays for another name
+    chosen_ = named;
+    QDialog::accept();  // Qt's own question would be about the name without the extension
+  }
+
+ private:
+  QString chosen_;
 };
 
 }  // namespace
@@ -362,17 +406,12 @@ bool ReportPreview::saveAs(const QString& path, bool withChart, bool withTests) 
 
 void ReportPreview::saveWithDialog() {
   if (producing_) return;
-  const QString pdf = QStringLiteral("PDF document (*.pdf)");
-  const QString html = QStringLiteral("HTML document (*.htm *.html)");
-  const QString text = QStringLiteral("Text file (*.txt)");
-  const QString csv = QStringLiteral("Comma separated values (*.csv)");
-  // Qt's own dialog, for the check box under its fields.
-  QFileDialog dialog(this, QStringLiteral("Save Report"));
+  ReportSaveDialog dialog(this, QStringLiteral("Save Report"));
   dialog.setObjectName(QStringLiteral("SaveDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilters({pdf, html, text, csv});
+  dialog.setNameFilters({kPdfFilter, kHtmlFilter, kTextFilter, kCsvFilter});
   auto* withChart = new QCheckBox(
       QStringLiteral("Add the chart of the readings as a last page (PDF and HTML)"), &dialog);
   withChart->setObjectName(QStringLiteral("SaveWithChart"));
@@ -388,15 +427,9 @@ void ReportPreview::saveWithDialog() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   chartInSaves_ = withChart->isChecked();
   testsInSaves_ = withTests->isChecked();
-  const QString filter = dialog.selectedNameFilter();
-  QString path = dialog.selectedFiles().first();
+  // The name the dialog took, the type's extension included, and asked about if it exists.
+  const QString path = dialog.chosen();
   if (path.isEmpty()) return;
-  if (!reportFormatForPath(path)) {
-    path += filter == html   ? QStringLiteral(".htm")
-            : filter == text ? QStringLiteral(".txt")
-            : filter == csv  ? QStringLiteral(".csv")
-                             : QStringLiteral(".pdf");
-  }
   saveAs(path, chartInSaves_, testsInSaves_);
 }
 

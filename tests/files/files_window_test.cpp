@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,7 @@ class ScriptedDialogs : public kx::TFrmTest::FileDialogRunner {
     QString defaultSuffix;
     QFileDialog::AcceptMode mode;
     bool confirmsOverwrite;
+    bool qtOwn;           // Qt's own dialog, not the desktop's
     QStringList offered;  // the names the dialog starts with
   };
   std::vector<Seen> seen;
@@ -40,7 +42,7 @@ class ScriptedDialogs : public kx::TFrmTest::FileDialogRunner {
   std::optional<std::string> run(QFileDialog& d) override {
     seen.push_back({d.objectName(), d.nameFilters(), d.selectedNameFilter(), d.defaultSuffix(),
                     d.acceptMode(), !d.testOption(QFileDialog::DontConfirmOverwrite),
-                    d.selectedFiles()});
+                    d.testOption(QFileDialog::DontUseNativeDialog), d.selectedFiles()});
     if (answers.empty()) return std::nullopt;
     auto a = answers.front();
     answers.erase(answers.begin());
@@ -93,12 +95,64 @@ class FilesWindowTest : public QObject {
     QCOMPARE(s.defaultSuffix, QString("xls"));
     QCOMPARE(s.mode, QFileDialog::AcceptSave);
     QVERIFY(s.confirmsOverwrite);
+    QVERIFY(s.qtOwn);
     for (const QString& f : s.offered) QVERIFY2(!f.endsWith("left over"), qPrintable(f));
     QCOMPARE(win.prompts.shown.size(), size_t{1});
     QCOMPARE(win.prompts.shown[0].kind, std::string("notice"));
     QCOMPARE(win.prompts.shown[0].text, "Save table to specified file: " + path + " Scuss!");
     QVERIFY(
         readFile(path).starts_with("Measurement No.\tTime\tValue\tUnit\tFunction\tRemark\r\n1\t"));
+  }
+
+  // The records loaded from run.xls, and Save Data with "run" typed in the real dialog: the
+  // name it takes is run.xls, and it asks before replacing it. No keeps the file byte for byte
+  // and the dialog open; Yes (saving over it on purpose) writes the window's records there.
+  void saveDataAsksBeforeReplacingTheLoadedFile() {
+    QTemporaryDir dir;
+    const std::string run = dir.filePath("run.xls").toStdString();
+    {
+      kx::RecordTable t;
+      t.append(1, 1000, "1.5", "V", "DCV  600V", "");
+      QCOMPARE(kx::saveRecordFile(t, run), std::optional<std::string>());
+    }
+    const std::string loaded = readFile(run);
+    kx::AppState state;
+    FakePrompts prompts;
+    kx::TFrmTest w(state, &prompts);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.openRecordFile(run);
+    w.cds1().append(2, 2000, "2.5", "V", "DCV  600V", "");  // recorded since
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+      QString asked;
+      bool stayed = false;
+      QTimer::singleShot(0, &w, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->setDirectory(dir.path());
+        dialog->selectFile("run");
+        // The question opens while the dialog takes the name: answered from its own loop.
+        QTimer::singleShot(0, dialog, [&] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          if (!box) return;
+          asked = box->text();
+          box->button(answer)->click();
+        });
+        QMetaObject::invokeMethod(dialog, "accept");
+        stayed = dialog->isVisible();
+        if (stayed) dialog->reject();
+      });
+      w.Save_asClick();
+      QVERIFY2(asked.startsWith("run.xls already exists."), qPrintable(asked));
+      QCOMPARE(stayed, answer == QMessageBox::No);
+      if (answer == QMessageBox::No) {
+        QCOMPARE(readFile(run), loaded);
+        QVERIFY(prompts.shown.empty());
+      }
+    }
+    QCOMPARE(prompts.shown.size(), size_t{1});
+    QCOMPARE(prompts.shown[0].text, "Save table to specified file: " + run + " Scuss!");
+    QVERIFY(readFile(run).find("\r\n2\t") != std::string::npos);
   }
 
   void headerFollowsMovedColumns() {

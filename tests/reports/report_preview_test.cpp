@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -522,6 +524,75 @@ class ReportPreviewTest : public QObject {
     QVERIFY(chart);
     QCOMPARE(chart->of(kx::UnitFamily::Volts).stats.count, uint64_t(values));
     QCOMPARE(chart->gaps, uint64_t(gaps));
+    preview->close();
+  }
+
+  // The recording the window opened, run.txt, and the preview's Save with text files chosen
+  // and "run" typed: the name the dialog takes is run.txt, and it asks before replacing it.
+  // No keeps the recording byte for byte and the dialog open for another name; Yes (saving
+  // over it on purpose) writes the report there. A name with a report's extension is asked
+  // about by Qt's own question, and a typed name with another extension gets the type's too.
+  void aSaveAsksBeforeReplacingTheRecordingItsTypeNames() {
+    kx::AppState state;
+    FakePrompts prompts;
+    kx::TFrmTest w(state, &prompts);
+    QTemporaryDir dir;
+    kx::RecordTable table;
+    kx::test::fillTable(table, 3);
+    const QString run = dir.filePath("run.txt");
+    QVERIFY(!kx::saveRecordFile(table, QFile::encodeName(run).toStdString(), {}).has_value());
+    const auto bytesOf = [](const QString& path) {
+      QFile f(path);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray recording = bytesOf(run);
+    w.openRecordFile(QFile::encodeName(run).toStdString());
+    QCOMPARE(w.cds1().count(), size_t{3});
+    w.MajPrintClick();
+    auto* preview = qobject_cast<kx::ReportPreview*>(w.reportPreview());
+    QVERIFY(preview);
+
+    const struct {
+      const char* typed;
+      const char* filter;
+      QMessageBox::StandardButton answer;
+      const char* asked;  // the question about the file, none if the dialog asks nothing
+      bool stays;         // the dialog is still open for another name
+    } saves[] = {
+        {"run", "Text file (*.txt)", QMessageBox::No,
+         "run.txt already exists.\nDo you want to replace it?", true},
+        {"run.txt", "Text file (*.txt)", QMessageBox::No, "run.txt already exists.", true},
+        {"run", "Text file (*.txt)", QMessageBox::Yes,
+         "run.txt already exists.\nDo you want to replace it?", false},
+    };
+    for (const auto& save : saves) {
+      QString asked;
+      bool stayed = false;
+      QTimer::singleShot(0, preview, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->selectNameFilter(QString::fromLatin1(save.filter));
+        dialog->selectFile(dir.filePath(QString::fromLatin1(save.typed)));
+        // The question opens while the dialog takes the name: answered from its own loop.
+        QTimer::singleShot(0, dialog, [&] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          if (!box) return;
+          asked = box->text();
+          box->button(save.answer)->click();
+        });
+        QMetaObject::invokeMethod(dialog, "accept");
+        stayed = dialog->isVisible();
+        if (stayed) dialog->reject();
+      });
+      preview->saveWithDialog();
+      QVERIFY2(asked.startsWith(QString::fromLatin1(save.asked)), qPrintable(asked));
+      QCOMPARE(stayed, save.stays);
+      if (save.answer == QMessageBox::No) QCOMPARE(bytesOf(run), recording);
+    }
+    // Replaced on purpose: the report's text.
+    QVERIFY(bytesOf(run).contains("TEST DATA REPORT"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"run.txt"}));
+    QVERIFY(prompts.shown.empty());
     preview->close();
   }
 

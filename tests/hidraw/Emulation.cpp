@@ -242,7 +242,7 @@ void Emulation::buildSysfs(Device& d, int dev) {
   writeFile(d.hidDir + "/uevent", "DRIVER=hid-generic\nHID_ID=" + std::string(hidId) +
                                       "\nHID_NAME=" + d.model.manufacturer + " " + d.model.product +
                                       "\nHID_PHYS=usb-0000:00:14.0-" + std::to_string(port) +
-                                      "/input0\nHID_UNIQ=\n");
+                                      "/input0\nHID_UNIQ=" + d.model.serial + "\n");
   symlinkTo("/sys/bus/hid", d.hidDir + "/subsystem");
   writeFile(d.hidDir + "/report_descriptor",
             std::string(reinterpret_cast<const char*>(kDescriptor), sizeof kDescriptor));

@@ -41,6 +41,7 @@ enum class Ioctl { RawInfo, DescriptorSize, Descriptor, SetFeature };
 
 struct BridgeModel {
   std::string product = "USB to Serial";
+  std::string serial;  // the HID device's unique ID (HID_UNIQ); none by default
   std::string manufacturer = "WCH.CN";
   std::uint16_t vendor = 0x1A86, product_id = 0xE008;
   unsigned mode = 0666;        // the node's permissions (owner root)

@@ -868,8 +868,23 @@ void fiftyFailedCycles() {
   EXPECT(rc == 0, "log ended with %d", rc);
 }
 
-// Two devices named "USB to Serial" and a keyboard: while recording only the chosen bridge is
-// open; the other bridge was opened for the access test and let go, the keyboard never opened.
+// Two devices named "USB to Serial", a keyboard and near misses of the bridge's name (bridges in
+// all but their name): while recording only the chosen bridge is open; the other bridge was
+// opened for the access test and let go, the keyboard and the near misses never opened, not
+// even by the device list.
+struct NearMiss {
+  const char* product;
+  const char* serial;
+  const char* listed;  // as `kx3816-cli devices` shows it
+};
+
+const NearMiss kNearMisses[] = {
+    {"USB to Serial ", "", "  USB to Serial \t1a86:e008\t/dev/hidraw3\tread/write\n"},
+    {"USB to serial", "", "  USB to serial\t1a86:e008\t/dev/hidraw4\tread/write\n"},
+    {"USB to Serial", "0001",
+     "  USB to Serial (Serial=0001)\t1a86:e008\t/dev/hidraw5\tread/write\n"},
+};
+
 void onlyTheBridgeIsOpen(bool inWindow) {
   Emulation emu(true);
   const int unchosen = emu.plug(bridge(), 0);
@@ -882,6 +897,13 @@ void onlyTheBridgeIsOpen(bool inWindow) {
   keyboard.vendor = 0x046D;
   keyboard.product_id = 0xC31C;
   const int other = emu.plug(keyboard, 2);
+  std::vector<int> nearMisses;
+  for (const NearMiss& n : kNearMisses) {
+    BridgeModel m = bridge();
+    m.product = n.product;
+    m.serial = n.serial;
+    nearMisses.push_back(emu.plug(m, 3 + static_cast<int>(nearMisses.size())));
+  }
   Program p = inWindow ? Program({probePath, "run", "6"}) : log(6);
   const auto deadline = Clock::now() + 10s;
   while (emu.readAttempts(chosen) == 0 && Clock::now() < deadline)
@@ -897,6 +919,19 @@ void onlyTheBridgeIsOpen(bool inWindow) {
   std::printf("%s%s", joined(p.out()).c_str(), p.err().c_str());
   EXPECT(rc == 0, "ended with %d", rc);
   EXPECT(!p.out().empty(), "nothing recorded");
+  // The names reach the program as they were given.
+  Program list({cliPath, "devices"});
+  EXPECT(list.wait(20s) == 0, "devices failed: %s", list.err().c_str());
+  const std::string listed = joined(list.out());
+  std::printf("%s", listed.c_str());
+  for (std::size_t k = 0; k < nearMisses.size(); ++k) {
+    EXPECT(listed.find(kNearMisses[k].listed) != std::string::npos, "'%s' not listed as '%s'",
+           kNearMisses[k].product, kNearMisses[k].listed);
+    EXPECT(emu.opens(nearMisses[k]) == 0, "'%s' (serial number '%s') was opened %zu times",
+           kNearMisses[k].product, kNearMisses[k].serial, emu.opens(nearMisses[k]));
+    EXPECT(emu.received(nearMisses[k]).empty(), "'%s' received feature reports",
+           kNearMisses[k].product);
+  }
 }
 
 // The bridge goes quiet (`garbage` false) or sends random reports for a while, then recovers.

@@ -2,6 +2,10 @@
 // device changes in a row, read errors, garbage, a rejected set-up report, no read/write
 // access, and Disconnect while a report is being handed over. Also run under ThreadSanitizer.
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -364,52 +368,114 @@ INSTANTIATE_TEST_SUITE_P(
       return "case" + std::to_string(p.index);
     });
 
+// The soft limit of open files, lowered so that the next descriptor the process makes fails with
+// EMFILE; lifted again when the test says so or goes.
+class DescriptorLimit {
+ public:
+  DescriptorLimit() { getrlimit(RLIMIT_NOFILE, &saved_); }
+  ~DescriptorLimit() { lift(); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+  // `fd` was just made, so every lower one is taken: the next one would be above it.
+  void noneAfter(int fd) {
+    rlimit l = saved_;
+    l.rlim_cur = static_cast<rlim_t>(fd) + 1;
+    lowered_ = setrlimit(RLIMIT_NOFILE, &l) == 0;
+  }
+  void lift() {
+    if (lowered_) setrlimit(RLIMIT_NOFILE, &saved_);
+    lowered_ = false;
+  }
+  bool lowered() const { return lowered_; }
+
+ private:
+  rlimit saved_{};
+  bool lowered_ = false;
+};
+
+// A read handle that holds a descriptor of its own, as a hidraw node does, and hands out the
+// reports of another source.
+class DescriptorSource : public ReportSource {
+ public:
+  explicit DescriptorSource(std::unique_ptr<ReportSource> inner)
+      : fd_(open("/dev/null", O_RDONLY | O_CLOEXEC)), inner_(std::move(inner)) {}
+  ~DescriptorSource() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  int fd() const { return fd_; }
+  Result read(InputReport& out, std::chrono::milliseconds timeout) override {
+    return inner_->read(out, timeout);
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<ReportSource> inner_;
+};
+
+// Where setting up the read handle fails.
+enum class SetUpFailure {
+  Open,    // the device cannot be opened
+  WakeUp,  // opened, but the read thread's wake-up descriptor cannot be had
+};
+
+class FailedTries : public ::testing::TestWithParam<SetUpFailure> {};
+
 // The read handle cannot be set up at Connect nor on the next fifty ticks; then it can, and
-// frames flow through a real read thread. Nothing of the failed tries stays behind.
-TEST(LinkFaults, FiftyFailedTriesLeaveNoDescriptorOrThreadAndTheLinkComesBack) {
+// frames flow through a real read thread. Nothing of the failed tries stays behind: the count of
+// open descriptors and of threads is what it was before the first.
+TEST_P(FailedTries, FiftyFailedTriesLeaveNoDescriptorOrThreadAndTheLinkComesBack) {
+  const SetUpFailure failure = GetParam();
   std::atomic<bool> gate{true};
-  FakeController hid;
-  ManualWatchdog timer2;
-  kx::test::FakePrompts prompts;
-  AppState state;
-  int frames = 0;
-  LinkController ctl(hid, timer2, prompts,
-                     [&](HidDevice&, std::uint8_t id, const std::uint8_t* d, std::uint16_t n) {
-                       takeReport(state, id, d, n, [&](const std::string&) {
-                         timer2.restart();
-                         ++frames;
-                       });
-                       return 0ms;
-                     });
-  timer2.attach(&ctl);
+  DescriptorLimit limit;
+  int opened = 0;
   FakeSpec spec;
-  spec.source = [&gate] { return std::make_unique<GatedSource>(gate); };
-  spec.openError = EMFILE;
-  spec.openFailures = 51;
-  hid.setDevices({spec});
-  hid.setDeviceChangeHandler([&] { ctl.HidCtlDeviceChange(); });
+  spec.source = [&] {
+    auto source = std::make_unique<DescriptorSource>(std::make_unique<GatedSource>(gate));
+    EXPECT_GE(source->fd(), 0);
+    if (failure == SetUpFailure::WakeUp && ++opened <= 51) limit.noneAfter(source->fd());
+    return source;
+  };
+  if (failure == SetUpFailure::Open) {
+    spec.openError = EMFILE;
+    spec.openFailures = 51;
+  }
+  ThreadedLink link(spec);
   const int fds = entries("/proc/self/fd"), threads = entries("/proc/self/task");
 
-  ctl.Panel2Click();
+  link.ctl.Panel2Click();
+  limit.lift();
   for (int i = 0; i < 50; ++i) {
-    timer2.advanceTo(timer2.now() + 1000);
+    link.tick();
+    EXPECT_EQ(limit.lowered(), failure == SetUpFailure::WakeUp);
+    limit.lift();
     spin(1);
   }
-  EXPECT_EQ(ctl.model().Panel2Caption, "Disconnect");
-  ASSERT_NE(ctl.SelectedDevice(), nullptr);
-  EXPECT_FALSE(ctl.SelectedDevice()->readThreadRunning());
+  EXPECT_EQ(link.ctl.model().Panel2Caption, "Disconnect");
+  ASSERT_NE(link.device(), nullptr);
+  EXPECT_EQ(link.device()->readOpens, 51);
+  EXPECT_FALSE(link.device()->readThreadRunning());
+  EXPECT_EQ(link.ctl.openError(), EMFILE);
   EXPECT_EQ(entries("/proc/self/fd"), fds);
   EXPECT_EQ(entries("/proc/self/task"), threads);
-  EXPECT_EQ(prompts.shown.size(), 1u);
+  ASSERT_EQ(link.prompts.shown.size(), 1u);
+  EXPECT_NE(link.prompts.shown[0].text.find("too many open files"), std::string::npos)
+      << link.prompts.shown[0].text;
 
-  timer2.advanceTo(timer2.now() + 1000);  // the 52nd try opens
-  EXPECT_TRUE(ctl.SelectedDevice()->readThreadRunning());
-  EXPECT_TRUE(waitFor([&] { return frames == 1; }));
-  ctl.Panel2Click();
-  ctl.shutDown();
+  link.tick();  // the 52nd try opens
+  EXPECT_FALSE(limit.lowered());
+  EXPECT_TRUE(link.device()->readThreadRunning());
+  EXPECT_TRUE(waitFor([&] { return link.frames == 1; }));
+  link.ctl.Panel2Click();
+  link.ctl.shutDown();
   EXPECT_EQ(entries("/proc/self/fd"), fds);
   EXPECT_EQ(entries("/proc/self/task"), threads);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedTries,
+                         ::testing::Values(SetUpFailure::Open, SetUpFailure::WakeUp),
+                         [](const ::testing::TestParamInfo<SetUpFailure>& p) {
+                           return p.param == SetUpFailure::Open ? "Open" : "WakeUpDescriptor";
+                         });
 
 TEST(LinkFaults, DisconnectWhileALastFrameIsHandedOverStaysDisconnected) {
   std::atomic<bool> gate{false};

@@ -242,7 +242,7 @@ void Emulation::buildSysfs(Device& d, int dev) {
   writeFile(d.hidDir + "/uevent", "DRIVER=hid-generic\nHID_ID=" + std::string(hidId) +
                                       "\nHID_NAME=" + d.model.manufacturer + " " + d.model.product +
                                       "\nHID_PHYS=usb-0000:00:14.0-" + std::to_string(port) +
-                                      "/input0\nHID_UNIQ=\n");
+                                      "/input0\nHID_UNIQ=" + d.model.serial + "\n");
   symlinkTo("/sys/bus/hid", d.hidDir + "/subsystem");
   writeFile(d.hidDir + "/report_descriptor",
             std::string(reinterpret_cast<const char*>(kDescriptor), sizeof kDescriptor));
@@ -423,12 +423,18 @@ void Emulation::failOnce(int dev, int nth, std::optional<Ioctl> which, int error
   d.failOnceError = error;
 }
 
+void Emulation::failOpens(int dev, int error) {
+  std::lock_guard lock(mutex_);
+  devices_.at(dev)->failOpensError = error;
+}
+
 void Emulation::clearFaults(int dev) {
   std::lock_guard lock(mutex_);
   Device& d = *devices_.at(dev);
   d.faultArmed = false;
   d.vanishAtOpen = 0;
   d.failAtOpen = 0;
+  d.failOpensError = 0;
 }
 
 std::size_t Emulation::opens(int dev) {
@@ -588,6 +594,12 @@ void Emulation::fsOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   }
   Device& d = *devices_[dev];
   ++d.opens;
+  if (d.failOpensError != 0) {
+    ++d.faultsStruck;
+    changed_.notify_all();
+    fuse_reply_err(req, d.failOpensError);
+    return;
+  }
   int failIoctlError = 0;
   if (d.failAtOpen > 0 && --d.failAtOpen == 0) {
     if (!d.failOnceIoctl) {

@@ -41,6 +41,7 @@ enum class Ioctl { RawInfo, DescriptorSize, Descriptor, SetFeature };
 
 struct BridgeModel {
   std::string product = "USB to Serial";
+  std::string serial;  // the HID device's unique ID (HID_UNIQ); none by default
   std::string manufacturer = "WCH.CN";
   std::uint16_t vendor = 0x1A86, product_id = 0xE008;
   unsigned mode = 0666;        // the node's permissions (owner root)
@@ -85,6 +86,8 @@ class Emulation {
   // Faults that strike once, with the device staying: the `nth` open of the node from now on
   // fails with `error` (`which` empty), or the first `which` ioctl on the file of that open does.
   void failOnce(int dev, int nth, std::optional<Ioctl> which, int error);
+  // From now on every open of the node fails with `error`, until cleared.
+  void failOpens(int dev, int error);
   void clearFaults(int dev);
   // Waits until an injected fault has struck (and a vanished device's node is gone).
   bool waitForFault(int dev, std::chrono::milliseconds limit);
@@ -138,6 +141,7 @@ class Emulation {
     int failAtOpen = 0;    // counts down the opens for failOnce; 0: off
     std::optional<Ioctl> failOnceIoctl;
     int failOnceError = 0;
+    int failOpensError = 0;  // see failOpens; 0: off
     std::size_t opens = 0;
     int faultsStruck = 0;
     std::size_t readAttempts = 0;

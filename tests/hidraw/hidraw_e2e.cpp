@@ -729,6 +729,24 @@ void unplugBeforeTheFirstReading(bool inWindow) {
   }
 }
 
+// Injected faults of the preloaded library (see sysfs_preload.cpp): the file holds how many times
+// the fault strikes, and goes after the last.
+constexpr char kEventfdFault[] = "/run/kx-fault-eventfd";
+constexpr char kThreadFault[] = "/run/kx-fault-thread";
+
+void armPreloadFault(const char* file, int times) {
+  std::ofstream(file) << times << "\n";
+}
+
+// How many more times the fault armed by `file` strikes.
+int preloadFaultLeft(const char* file) {
+  std::ifstream in(file);
+  if (!in) return 0;
+  int left = 1;
+  in >> left;
+  return left;
+}
+
 // One step of setting up the read handle fails once at Connect, with the bridge present: its
 // open, each of its ioctls, or its wake-up eventfd. The next tick tries again: reading within
 // 2 s, records, exit 0, and the cause said once.
@@ -748,8 +766,6 @@ const OnceRow kOnceFaults[] = {
     {"read-handle-descriptor-fails-once", Ioctl::Descriptor, EIO, false, "Input/output error"},
     {"read-handle-eventfd-fails-once", std::nullopt, EMFILE, true, "too many open files"},
 };
-
-constexpr char kEventfdFault[] = "/run/kx-fault-eventfd";  // see sysfs_preload.cpp
 
 void failsOnceAtConnect(const OnceRow& row) {
   Emulation emu(true);
@@ -825,9 +841,30 @@ void noReading() {
   EXPECT(header.rfind("Measurement No.", 0) == 0, "the file: '%s'", header.c_str());
 }
 
-// The read handle fails for fifty tries in a row: the program holds no more descriptors or
-// threads afterwards than before, and records again once the fault has passed.
-void fiftyFailedCycles() {
+// One step of setting up the read handle fails on every try for a while: the node's open, one
+// of its ioctls (which the set-up report's own handle meets too), the read thread's wake-up
+// eventfd, or the read thread itself. The watchdog tries once a second; each try must give back
+// all it took. Afterwards the program holds no more descriptors or threads than before, and
+// records again.
+struct FailedCyclesRow {
+  const char* scenario;
+  enum class Step { Open, Ioctl, Eventfd, Thread } step;
+  Ioctl which;  // for Step::Ioctl
+  int error;    // for Step::Open and Step::Ioctl
+  int tries;
+};
+
+const FailedCyclesRow kFailedCycles[] = {
+    {"fifty-failed-cycles", FailedCyclesRow::Step::Ioctl, Ioctl::RawInfo, EIO, 50},
+    {"failed-cycles-open", FailedCyclesRow::Step::Open, Ioctl::RawInfo, EBUSY, 8},
+    {"failed-cycles-descriptor-size", FailedCyclesRow::Step::Ioctl, Ioctl::DescriptorSize, EIO, 8},
+    {"failed-cycles-descriptor", FailedCyclesRow::Step::Ioctl, Ioctl::Descriptor, EIO, 8},
+    {"failed-cycles-eventfd", FailedCyclesRow::Step::Eventfd, Ioctl::RawInfo, 0, 8},
+    {"failed-cycles-thread", FailedCyclesRow::Step::Thread, Ioctl::RawInfo, 0, 8},
+};
+
+void failedCycles(const FailedCyclesRow& row) {
+  using Step = FailedCyclesRow::Step;
   Emulation emu(true);
   const int dev = emu.plug(bridge(), 0);
   Program p = log(120);
@@ -837,20 +874,31 @@ void fiftyFailedCycles() {
     std::this_thread::sleep_for(20ms);
   const int fds = p.fdCount(), threads = p.threadCount();
   const std::string fdsBefore = p.fdTargets();
-  emu.failIoctl(dev, Ioctl::RawInfo, EIO, false);
+  const char* preloadFault = row.step == Step::Eventfd  ? kEventfdFault
+                             : row.step == Step::Thread ? kThreadFault
+                                                        : nullptr;
+  if (row.step == Step::Open)
+    emu.failOpens(dev, row.error);
+  else if (row.step == Step::Ioctl)
+    emu.failIoctl(dev, row.which, row.error, false);
+  else
+    armPreloadFault(preloadFault, row.tries);
   emu.setMute(dev, true);
-  // Each try meets the fault three times: the set-up report's long and short form, the read
-  // handle.
-  const auto limit = Clock::now() + 75s;
+  // A try at the node meets the fault three times: the set-up report's long and short form,
+  // then the read handle.
+  auto failedTries = [&] {
+    return preloadFault ? row.tries - preloadFaultLeft(preloadFault) : emu.faultsStruck(dev) / 3;
+  };
+  const auto limit = Clock::now() + std::chrono::seconds(row.tries * 3 / 2 + 10);
   int most = 0, mostThreads = 0;
-  while (emu.faultsStruck(dev) < 3 * 50 && Clock::now() < limit) {
+  while (failedTries() < row.tries && Clock::now() < limit) {
     most = std::max(most, p.fdCount());
     mostThreads = std::max(mostThreads, p.threadCount());
     std::this_thread::sleep_for(200ms);
   }
-  std::printf("%d faults struck; at most %d descriptors and %d threads, %d and %d before\n",
-              emu.faultsStruck(dev), most, mostThreads, fds, threads);
-  EXPECT(emu.faultsStruck(dev) >= 3 * 50, "only %d faults struck", emu.faultsStruck(dev));
+  std::printf("%d failed tries; at most %d descriptors and %d threads, %d and %d before\n",
+              failedTries(), most, mostThreads, fds, threads);
+  EXPECT(failedTries() >= row.tries, "only %d failed tries", failedTries());
   EXPECT(mostThreads <= threads, "%d threads during the tries, %d before", mostThreads, threads);
   emu.clearFaults(dev);
   emu.setMute(dev, false);
@@ -862,14 +910,30 @@ void fiftyFailedCycles() {
   EXPECT(p.fdCount() == fds, "%d file descriptors, %d before the fault:\n  now    %s\n  before %s",
          p.fdCount(), fds, p.fdTargets().c_str(), fdsBefore.c_str());
   EXPECT(p.threadCount() == threads, "%d threads, %d before the fault", p.threadCount(), threads);
+  EXPECT(emu.openFiles(dev) == 1, "%zu files of the bridge open", emu.openFiles(dev));
   p.terminate();
   const int rc = p.wait(20s);
   std::printf("%s", p.err().c_str());
   EXPECT(rc == 0, "log ended with %d", rc);
 }
 
-// Two devices named "USB to Serial" and a keyboard: while recording only the chosen bridge is
-// open; the other bridge was opened for the access test and let go, the keyboard never opened.
+// Two devices named "USB to Serial", a keyboard and near misses of the bridge's name (bridges in
+// all but their name): while recording only the chosen bridge is open; the other bridge was
+// opened for the access test and let go, the keyboard and the near misses never opened, not
+// even by the device list.
+struct NearMiss {
+  const char* product;
+  const char* serial;
+  const char* listed;  // as `kx3816-cli devices` shows it
+};
+
+const NearMiss kNearMisses[] = {
+    {"USB to Serial ", "", "  USB to Serial \t1a86:e008\t/dev/hidraw3\tread/write\n"},
+    {"USB to serial", "", "  USB to serial\t1a86:e008\t/dev/hidraw4\tread/write\n"},
+    {"USB to Serial", "0001",
+     "  USB to Serial (Serial=0001)\t1a86:e008\t/dev/hidraw5\tread/write\n"},
+};
+
 void onlyTheBridgeIsOpen(bool inWindow) {
   Emulation emu(true);
   const int unchosen = emu.plug(bridge(), 0);
@@ -882,6 +946,13 @@ void onlyTheBridgeIsOpen(bool inWindow) {
   keyboard.vendor = 0x046D;
   keyboard.product_id = 0xC31C;
   const int other = emu.plug(keyboard, 2);
+  std::vector<int> nearMisses;
+  for (const NearMiss& n : kNearMisses) {
+    BridgeModel m = bridge();
+    m.product = n.product;
+    m.serial = n.serial;
+    nearMisses.push_back(emu.plug(m, 3 + static_cast<int>(nearMisses.size())));
+  }
   Program p = inWindow ? Program({probePath, "run", "6"}) : log(6);
   const auto deadline = Clock::now() + 10s;
   while (emu.readAttempts(chosen) == 0 && Clock::now() < deadline)
@@ -897,6 +968,19 @@ void onlyTheBridgeIsOpen(bool inWindow) {
   std::printf("%s%s", joined(p.out()).c_str(), p.err().c_str());
   EXPECT(rc == 0, "ended with %d", rc);
   EXPECT(!p.out().empty(), "nothing recorded");
+  // The names reach the program as they were given.
+  Program list({cliPath, "devices"});
+  EXPECT(list.wait(20s) == 0, "devices failed: %s", list.err().c_str());
+  const std::string listed = joined(list.out());
+  std::printf("%s", listed.c_str());
+  for (std::size_t k = 0; k < nearMisses.size(); ++k) {
+    EXPECT(listed.find(kNearMisses[k].listed) != std::string::npos, "'%s' not listed as '%s'",
+           kNearMisses[k].product, kNearMisses[k].listed);
+    EXPECT(emu.opens(nearMisses[k]) == 0, "'%s' (serial number '%s') was opened %zu times",
+           kNearMisses[k].product, kNearMisses[k].serial, emu.opens(nearMisses[k]));
+    EXPECT(emu.received(nearMisses[k]).empty(), "'%s' received feature reports",
+           kNearMisses[k].product);
+  }
 }
 
 // The bridge goes quiet (`garbage` false) or sends random reports for a while, then recovers.
@@ -1077,7 +1161,6 @@ int main(int argc, char** argv) {
       {"unplug-before-the-first-reading", [] { unplugBeforeTheFirstReading(false); }},
       {"window-unplug-before-the-first-reading", [] { unplugBeforeTheFirstReading(true); }},
       {"no-reading", noReading},
-      {"fifty-failed-cycles", fiftyFailedCycles},
       {"only-the-bridge-is-open", [] { onlyTheBridgeIsOpen(false); }},
       {"window-only-the-bridge-is-open", [] { onlyTheBridgeIsOpen(true); }},
       {"idle-cpu", [argc, argv] { idleCpu(argc > 5 ? std::atoi(argv[5]) : 60); }},
@@ -1089,6 +1172,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::function<void()>> all = scenarios;
   for (const auto& row : kIoctlFaults) all[row.scenario] = [&row] { ioctlFault(row); };
   for (const auto& row : kOnceFaults) all[row.scenario] = [&row] { failsOnceAtConnect(row); };
+  for (const auto& row : kFailedCycles) all[row.scenario] = [&row] { failedCycles(row); };
   const auto it = all.find(scenario);
   if (it == all.end()) {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());

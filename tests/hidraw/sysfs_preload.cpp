@@ -1,17 +1,25 @@
 // Preloaded into the program under test: a tmpfs laid out as /sys passes for sysfs. libudev
 // checks the file system type of /sys before it trusts it; everything else goes on unchanged.
-// Also an injected fault: while the file kEventfdFault exists, the first eventfd made while the
-// program holds a hidraw node open (a read thread's wake-up descriptor) fails with EMFILE, and
-// the file is removed.
+// Also injected faults of setting up a read thread, each armed by a file in /run that holds how
+// many times it strikes (empty: once); the file is rewritten with the tries left, and removed
+// after the last:
+// - kEventfdFault: an eventfd made while the program holds a hidraw node open (a read thread's
+//   wake-up descriptor) fails with EMFILE;
+// - kThreadFault: a thread started by the main thread while the program holds a hidraw node
+//   open (the read thread) cannot be made: EAGAIN.
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <linux/magic.h>
+#include <pthread.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,6 +38,7 @@ bool fdUnderSys(int fd) {
 }
 
 constexpr char kEventfdFault[] = "/run/kx-fault-eventfd";
+constexpr char kThreadFault[] = "/run/kx-fault-thread";
 
 // True when one of the process's descriptors names a hidraw node.
 bool holdsHidraw() {
@@ -47,6 +56,25 @@ bool holdsHidraw() {
   }
   closedir(d);
   return found;
+}
+
+// True when the fault armed by `file` strikes now: one try fewer is left.
+bool strikes(const char* file) {
+  const int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[32] = {};
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  const long left = n > 0 ? std::strtol(text, nullptr, 10) : 1;
+  if (!holdsHidraw()) return false;
+  if (left <= 1) return unlink(file) == 0;
+  const int out = open(file, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (out < 0) return false;
+  char rest[32];
+  const int len = std::snprintf(rest, sizeof rest, "%ld\n", left - 1);
+  const bool written = write(out, rest, static_cast<std::size_t>(len)) == len;
+  close(out);
+  return written;
 }
 
 template <typename Buf>
@@ -93,10 +121,18 @@ int statfs64(const char* path, struct statfs64* buf) {
 
 int eventfd(unsigned int count, int flags) {
   static auto real = next<int (*)(unsigned int, int)>("eventfd");
-  if (access(kEventfdFault, F_OK) == 0 && holdsHidraw() && unlink(kEventfdFault) == 0) {
+  if (strikes(kEventfdFault)) {
     errno = EMFILE;
     return -1;
   }
   return real(count, flags);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                   void* arg) {
+  static auto real =
+      next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+  if (syscall(SYS_gettid) == getpid() && strikes(kThreadFault)) return EAGAIN;
+  return real(thread, attr, start, arg);
 }
 }

@@ -122,6 +122,43 @@ INSTANTIATE_TEST_SUITE_P(
       return "case" + std::to_string(p.index);
     });
 
+// The devices that are ever opened (for the access test, the set-up report or reading): only
+// one listed as exactly "USB to Serial" without a serial number. A near miss may be another
+// maker's gadget, and opening a device can disturb it.
+struct CandidateCase {
+  const char* description;
+  std::wstring product;
+  std::wstring serial;
+  bool candidate;
+};
+
+class BridgeCandidate : public ::testing::TestWithParam<CandidateCase> {};
+
+TEST_P(BridgeCandidate, OnlyTheExactNameWithoutASerialNumber) {
+  const CandidateCase& c = GetParam();
+  SCOPED_TRACE(c.description);
+  EXPECT_EQ(isBridgeCandidate(c.product, c.serial), c.candidate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BridgeCandidate,
+    ::testing::Values(CandidateCase{"the bridge", L"USB to Serial", L"", true},
+                      CandidateCase{"a trailing blank", L"USB to Serial ", L"", false},
+                      CandidateCase{"a leading blank", L" USB to Serial", L"", false},
+                      CandidateCase{"a small s", L"USB to serial", L"", false},
+                      CandidateCase{"capitals", L"USB TO SERIAL", L"", false},
+                      CandidateCase{"a longer name", L"USB to Serial Converter", L"", false},
+                      CandidateCase{"a number after it", L"USB to Serial2", L"", false},
+                      CandidateCase{"a name cut short", L"USB to Seria", L"", false},
+                      CandidateCase{"a zero character after it",
+                                    std::wstring(L"USB to Serial\0x", 15), L"", false},
+                      CandidateCase{"a serial number", L"USB to Serial", L"A1B2", false},
+                      CandidateCase{"a blank serial number", L"USB to Serial", L" ", false},
+                      CandidateCase{"no name", L"", L"", false}),
+    [](const ::testing::TestParamInfo<CandidateCase>& p) {
+      return "case" + std::to_string(p.index);
+    });
+
 // --- connecting ---
 
 struct ConnectCase {

@@ -2,12 +2,17 @@
 // device changes in a row, read errors, garbage, a rejected set-up report, no read/write
 // access, and Disconnect while a report is being handed over. Also run under ThreadSanitizer.
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <set>
@@ -225,22 +230,28 @@ TEST(LinkFaults, DisconnectAndReconnectManyTimesWhileReportsFlow) {
   EXPECT_EQ(link.frames.size(), n) << "a report arrived after Disconnect";
 }
 
+// One regular frame from the meter as the bridge passes it on: its 22 bytes one to a report,
+// then the idle report that closes it.
+InputReport frameReport(int i) {
+  InputReport r;
+  if (i < 22) {
+    const std::uint8_t b = i == 20 ? 0x0D : i == 21 ? 0x0A : 0x00;
+    r.data = {0xF1, b, 0, 0, 0, 0, 0, 0};
+  } else {
+    r.data = {0xF0, 0, 0, 0, 0, 0, 0, 0};
+  }
+  return r;
+}
+constexpr int kReportsPerFrame = 23;
+
 // A source that hands out one regular frame as single-byte reports, then holds the closing
 // report back until the test lets it go.
 class GatedSource : public ReportSource {
  public:
   explicit GatedSource(std::atomic<bool>& gate) : gate_(gate) {}
   Result read(InputReport& out, std::chrono::milliseconds timeout) override {
-    out.reportId = 0;
-    if (sent_ < 22) {
-      const std::uint8_t b = sent_ == 20 ? 0x0D : sent_ == 21 ? 0x0A : 0x00;
-      out.data = {0xF1, b, 0, 0, 0, 0, 0, 0};
-      ++sent_;
-      return Result::Report;
-    }
-    if (sent_ == 22 && gate_.load()) {
-      out.data = {0xF0, 0, 0, 0, 0, 0, 0, 0};
-      ++sent_;
+    if (sent_ < kReportsPerFrame - 1 || (sent_ == kReportsPerFrame - 1 && gate_.load())) {
+      out = frameReport(sent_++);
       return Result::Report;
     }
     std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(5)));
@@ -257,52 +268,214 @@ int entries(const char* dir) {
   return static_cast<int>(QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
 }
 
-// The read handle cannot be set up at Connect nor on the next fifty ticks; then it can, and
-// frames flow through a real read thread. Nothing of the failed tries stays behind.
-TEST(LinkFaults, FiftyFailedTriesLeaveNoDescriptorOrThreadAndTheLinkComesBack) {
-  std::atomic<bool> gate{true};
+// The link of the window over the fake controller, with real read threads: the reassembly as
+// data handler and the decoder's watchdog restart for every frame. The watchdog ticks only when
+// the test moves its clock.
+struct ThreadedLink {
   FakeController hid;
   ManualWatchdog timer2;
   kx::test::FakePrompts prompts;
   AppState state;
   int frames = 0;
-  LinkController ctl(hid, timer2, prompts,
-                     [&](HidDevice&, std::uint8_t id, const std::uint8_t* d, std::uint16_t n) {
-                       takeReport(state, id, d, n, [&](const std::string&) {
+  LinkController ctl{hid, timer2, prompts,
+                     [this](HidDevice&, std::uint8_t id, const std::uint8_t* d, std::uint16_t n) {
+                       takeReport(state, id, d, n, [this](const std::string&) {
                          timer2.restart();
                          ++frames;
                        });
                        return 0ms;
-                     });
-  timer2.attach(&ctl);
+                     }};
+
+  explicit ThreadedLink(const FakeSpec& spec) {
+    timer2.attach(&ctl);
+    hid.setDevices({spec});
+    hid.setDeviceChangeHandler([this] { ctl.HidCtlDeviceChange(); });
+  }
+  ~ThreadedLink() { ctl.shutDown(); }
+  void tick() { timer2.advanceTo(timer2.now() + 1000); }
+  test::FakeDevice* device() const { return static_cast<test::FakeDevice*>(ctl.SelectedDevice()); }
+};
+
+// Plays a script: regular frames and failed reads, in order; then nothing more comes.
+class ScriptedSource : public ReportSource {
+ public:
+  enum class Step { Frame, ReadError };
+  explicit ScriptedSource(std::vector<Step> script) : script_(std::move(script)) {}
+  Result read(InputReport& out, std::chrono::milliseconds timeout) override {
+    if (step_ < script_.size()) {
+      if (script_[step_] == Step::ReadError) {
+        ++step_;
+        return Result::Error;
+      }
+      out = frameReport(report_++);
+      if (report_ == kReportsPerFrame) {
+        report_ = 0;
+        ++step_;
+      }
+      return Result::Report;
+    }
+    std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(5)));
+    return Result::Timeout;
+  }
+
+ private:
+  std::vector<Step> script_;
+  std::size_t step_ = 0;
+  int report_ = 0;
+};
+
+struct ReadErrorCase {
+  const char* description;
+  std::vector<ScriptedSource::Step> script;
+};
+
+class ReadErrors : public ::testing::TestWithParam<ReadErrorCase> {};
+
+// A read that fails (the bridge busy for a moment, a report lost on the bus) costs the rest
+// after it and nothing more: the same read thread goes on reading, and every frame after the
+// error arrives without the watchdog cycling the link (its clock does not move here).
+TEST_P(ReadErrors, TheReadThreadRestsAndReadsOnWithoutAWatchdogTick) {
+  const ReadErrorCase& c = GetParam();
+  SCOPED_TRACE(c.description);
   FakeSpec spec;
-  spec.source = [&gate] { return std::make_unique<GatedSource>(gate); };
-  spec.openError = EMFILE;
-  spec.openFailures = 51;
-  hid.setDevices({spec});
-  hid.setDeviceChangeHandler([&] { ctl.HidCtlDeviceChange(); });
+  spec.source = [script = c.script] { return std::make_unique<ScriptedSource>(script); };
+  ThreadedLink link(spec);
+  const int threads = entries("/proc/self/task");
+  link.ctl.Panel2Click();
+  ASSERT_NE(link.device(), nullptr);
+  ASSERT_TRUE(link.device()->readThreadRunning());
+  const int frames =
+      static_cast<int>(std::count(c.script.begin(), c.script.end(), ScriptedSource::Step::Frame));
+  EXPECT_TRUE(waitFor([&] { return link.frames == frames; }))
+      << link.frames << " of " << frames << " frames arrived";
+  EXPECT_EQ(entries("/proc/self/task"), threads + 1) << "the read thread ended";
+  EXPECT_EQ(link.device()->readOpens, 1) << "the device was opened again";
+  EXPECT_TRUE(link.ctl.model().USBCon);
+  EXPECT_TRUE(link.prompts.shown.empty());
+}
+
+using Step = ScriptedSource::Step;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadErrors,
+    ::testing::Values(ReadErrorCase{"one failed read between two frames",
+                                    {Step::Frame, Step::ReadError, Step::Frame}},
+                      ReadErrorCase{"a run of failed reads",
+                                    {Step::Frame, Step::ReadError, Step::ReadError, Step::ReadError,
+                                     Step::ReadError, Step::ReadError, Step::Frame, Step::Frame}},
+                      ReadErrorCase{"a failed read before the first frame",
+                                    {Step::ReadError, Step::Frame}}),
+    [](const ::testing::TestParamInfo<ReadErrorCase>& p) {
+      return "case" + std::to_string(p.index);
+    });
+
+// The soft limit of open files, lowered so that the next descriptor the process makes fails with
+// EMFILE; lifted again when the test says so or goes.
+class DescriptorLimit {
+ public:
+  DescriptorLimit() { getrlimit(RLIMIT_NOFILE, &saved_); }
+  ~DescriptorLimit() { lift(); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+  // `fd` was just made, so every lower one is taken: the next one would be above it.
+  void noneAfter(int fd) {
+    rlimit l = saved_;
+    l.rlim_cur = static_cast<rlim_t>(fd) + 1;
+    lowered_ = setrlimit(RLIMIT_NOFILE, &l) == 0;
+  }
+  void lift() {
+    if (lowered_) setrlimit(RLIMIT_NOFILE, &saved_);
+    lowered_ = false;
+  }
+  bool lowered() const { return lowered_; }
+
+ private:
+  rlimit saved_{};
+  bool lowered_ = false;
+};
+
+// A read handle that holds a descriptor of its own, as a hidraw node does, and hands out the
+// reports of another source.
+class DescriptorSource : public ReportSource {
+ public:
+  explicit DescriptorSource(std::unique_ptr<ReportSource> inner)
+      : fd_(open("/dev/null", O_RDONLY | O_CLOEXEC)), inner_(std::move(inner)) {}
+  ~DescriptorSource() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  int fd() const { return fd_; }
+  Result read(InputReport& out, std::chrono::milliseconds timeout) override {
+    return inner_->read(out, timeout);
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<ReportSource> inner_;
+};
+
+// Where setting up the read handle fails.
+enum class SetUpFailure {
+  Open,    // the device cannot be opened
+  WakeUp,  // opened, but the read thread's wake-up descriptor cannot be had
+};
+
+class FailedTries : public ::testing::TestWithParam<SetUpFailure> {};
+
+// The read handle cannot be set up at Connect nor on the next fifty ticks; then it can, and
+// frames flow through a real read thread. Nothing of the failed tries stays behind: the count of
+// open descriptors and of threads is what it was before the first.
+TEST_P(FailedTries, FiftyFailedTriesLeaveNoDescriptorOrThreadAndTheLinkComesBack) {
+  const SetUpFailure failure = GetParam();
+  std::atomic<bool> gate{true};
+  DescriptorLimit limit;
+  int opened = 0;
+  FakeSpec spec;
+  spec.source = [&] {
+    auto source = std::make_unique<DescriptorSource>(std::make_unique<GatedSource>(gate));
+    EXPECT_GE(source->fd(), 0);
+    if (failure == SetUpFailure::WakeUp && ++opened <= 51) limit.noneAfter(source->fd());
+    return source;
+  };
+  if (failure == SetUpFailure::Open) {
+    spec.openError = EMFILE;
+    spec.openFailures = 51;
+  }
+  ThreadedLink link(spec);
   const int fds = entries("/proc/self/fd"), threads = entries("/proc/self/task");
 
-  ctl.Panel2Click();
+  link.ctl.Panel2Click();
+  limit.lift();
   for (int i = 0; i < 50; ++i) {
-    timer2.advanceTo(timer2.now() + 1000);
+    link.tick();
+    EXPECT_EQ(limit.lowered(), failure == SetUpFailure::WakeUp);
+    limit.lift();
     spin(1);
   }
-  EXPECT_EQ(ctl.model().Panel2Caption, "Disconnect");
-  ASSERT_NE(ctl.SelectedDevice(), nullptr);
-  EXPECT_FALSE(ctl.SelectedDevice()->readThreadRunning());
+  EXPECT_EQ(link.ctl.model().Panel2Caption, "Disconnect");
+  ASSERT_NE(link.device(), nullptr);
+  EXPECT_EQ(link.device()->readOpens, 51);
+  EXPECT_FALSE(link.device()->readThreadRunning());
+  EXPECT_EQ(link.ctl.openError(), EMFILE);
   EXPECT_EQ(entries("/proc/self/fd"), fds);
   EXPECT_EQ(entries("/proc/self/task"), threads);
-  EXPECT_EQ(prompts.shown.size(), 1u);
+  ASSERT_EQ(link.prompts.shown.size(), 1u);
+  EXPECT_NE(link.prompts.shown[0].text.find("too many open files"), std::string::npos)
+      << link.prompts.shown[0].text;
 
-  timer2.advanceTo(timer2.now() + 1000);  // the 52nd try opens
-  EXPECT_TRUE(ctl.SelectedDevice()->readThreadRunning());
-  EXPECT_TRUE(waitFor([&] { return frames == 1; }));
-  ctl.Panel2Click();
-  ctl.shutDown();
+  link.tick();  // the 52nd try opens
+  EXPECT_FALSE(limit.lowered());
+  EXPECT_TRUE(link.device()->readThreadRunning());
+  EXPECT_TRUE(waitFor([&] { return link.frames == 1; }));
+  link.ctl.Panel2Click();
+  link.ctl.shutDown();
   EXPECT_EQ(entries("/proc/self/fd"), fds);
   EXPECT_EQ(entries("/proc/self/task"), threads);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedTries,
+                         ::testing::Values(SetUpFailure::Open, SetUpFailure::WakeUp),
+                         [](const ::testing::TestParamInfo<SetUpFailure>& p) {
+                           return p.param == SetUpFailure::Open ? "Open" : "WakeUpDescriptor";
+                         });
 
 TEST(LinkFaults, DisconnectWhileALastFrameIsHandedOverStaysDisconnected) {
   std::atomic<bool> gate{false};

@@ -1,8 +1,11 @@
 // The window with the simulated bridge: Connect, frames flow, the replica follows, records
 // appear; Disconnect stops it; unplug and replug recover by themselves.
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
+#include <QThread>
 
 #include "app/TFrmTest.h"
 #include "app/widgets/PanelButton.h"
@@ -89,13 +92,30 @@ class LinkWindowTest : public QObject {
   }
 
   void closingWhileConnectedEndsTheReadThread() {
-    // The window goes while reports are flowing: the read thread must be gone first.
+    // The window goes while reports are flowing: its read thread goes with it, and every other
+    // thread it started. The threads of this process are counted before the window is made,
+    // while it is connected, and after it has gone.
+    const int before = threadCount();
     auto win = std::make_unique<Window>();
     win->clickPanel2();
     QTRY_VERIFY_WITH_TIMEOUT(win->w->cds1().count() >= 1, 30000);
+    const link::HidDevice* bridge = win->w->linkControl().SelectedDevice();
+    QVERIFY(bridge && bridge->readThreadRunning());
+    QVERIFY2(threadCount() > before, "no read thread while connected");
     win->w.reset();
-    QTest::qWait(50);
-    QVERIFY(win->state.FrameBuffer.size() <= 65536);
+    // A thread may take a moment to leave the process's list once joined. The event loop does
+    // not run meanwhile: a thread left behind would hand its reports to the window that went.
+    QElapsedTimer waited;
+    waited.start();
+    while (threadCount() != before && waited.elapsed() < 5000) QThread::msleep(5);
+    QCOMPARE(threadCount(), before);
+  }
+
+ private:
+  // Threads of this process.
+  static int threadCount() {
+    return static_cast<int>(
+        QDir("/proc/self/task").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
   }
 };
 

@@ -42,6 +42,7 @@ struct RecoveryJournal::Batch {
   bool stop = false;
   bool remove = true;
   std::vector<std::unique_ptr<LeftJournal>> takeOver;
+  std::vector<std::unique_ptr<LeftJournal>> emptied;
   uint64_t requests = 0;
 };
 
@@ -78,6 +79,9 @@ void RecoveryJournal::clear() {
     pending_.clear();
     overflow_ = false;
     clear_ = true;
+    // Taken over before this: emptied too, whatever comes in the same batch after it.
+    for (auto& j : takeOver_) emptied_.push_back(std::move(j));
+    takeOver_.clear();
     ++handedOver_;
   }
   wake_.notify_one();
@@ -141,6 +145,7 @@ void RecoveryJournal::run() {
     batch.clear = std::exchange(clear_, false);
     batch.overflow = std::exchange(overflow_, false);
     batch.takeOver.swap(takeOver_);
+    batch.emptied.swap(emptied_);
     batch.stop = stop_;
     batch.remove = remove_;
     batch.requests = handedOver_;
@@ -150,16 +155,13 @@ void RecoveryJournal::run() {
       sync();
       nextSync = Clock::now() + options_.syncEvery;
     }
-    if (!dirty_ && !awaiting_.empty()) {
-      // Their records are on disk here now; where they are not, the old files stay.
-      if (!broken_ && fd_ >= 0)
-        for (auto& j : awaiting_) j->retire();
-      awaiting_.clear();  // releases the claims
-    }
     if (batch.stop) {
-      if (batch.remove) removeFile();
+      if (batch.remove) {
+        removeFile();
+        for (auto& j : taken_) j->retire();
+      }
       if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-      awaiting_.clear();
+      taken_.clear();  // releases the claims of those kept
     }
     lock.lock();
     // Everything handed over up to this batch is on disk, or has failed.
@@ -184,6 +186,10 @@ void RecoveryJournal::sync() {
 
 void RecoveryJournal::handle(Batch& batch) {
   if (batch.clear) {
+    // Their records were loaded with the others: saved, deleted or replaced with them.
+    for (auto& j : taken_) j->retire();
+    for (auto& j : batch.emptied) j->retire();
+    taken_.clear();
     // Every record so far is in a saved file, or gone on purpose: a fresh start.
     broken_ = false;
     dirty_ = false;
@@ -201,7 +207,7 @@ void RecoveryJournal::handle(Batch& batch) {
     broken_ = true;
     trouble("is not written fast enough", EIO);
   }
-  for (auto& j : batch.takeOver) awaiting_.push_back(std::move(j));
+  for (auto& j : batch.takeOver) taken_.push_back(std::move(j));
   if (batch.lines.empty() || broken_ || (batch.stop && batch.remove)) return;
   if (!ensureOpen()) return;
   if (size_ == 0) batch.lines.insert(0, header_);

@@ -57,8 +57,10 @@ class RecoveryJournal {
   void append(const RecordFields& record);
   // Empties the journal: every record so far is saved, deleted or replaced.
   void clear();
-  // Journals whose records were loaded and appended here: retired (LeftJournal::retire) once this
-  // journal holds those records on disk (kept if it cannot).
+  // Journals whose records were loaded (and are not appended here): from now on part of this
+  // journal as they are, still claimed, so that no copy of a record is ever on disk twice.
+  // Retired (LeftJournal::retire) when this journal is emptied or removed; released as they
+  // are when it is kept, or the program killed.
   void takeOver(std::vector<std::unique_ptr<LeftJournal>> journals);
   // Ends the journal: removed (a clean end), or kept on disk for `kx3816-cli recover`.
   void close(bool remove);
@@ -94,8 +96,9 @@ class RecoveryJournal {
   bool stop_ = false;
   bool remove_ = true;
   std::vector<std::unique_ptr<LeftJournal>> takeOver_;
-  uint64_t handedOver_ = 0;  // requests handed to the writer
-  uint64_t handled_ = 0;     // requests the writer has finished
+  std::vector<std::unique_ptr<LeftJournal>> emptied_;  // taken over, then emptied before handled
+  uint64_t handedOver_ = 0;                            // requests handed to the writer
+  uint64_t handled_ = 0;                               // requests the writer has finished
   std::string path_;
 
   // The writer thread's own.
@@ -104,7 +107,7 @@ class RecoveryJournal {
   bool broken_ = false;
   bool dirty_ = false;  // written since the last sync
   bool troubleShown_ = false;
-  std::vector<std::unique_ptr<LeftJournal>> awaiting_;  // taken over, removed after a sync
+  std::vector<std::unique_ptr<LeftJournal>> taken_;  // taken over, retired when emptied
 
   std::thread writer_;
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -21,12 +22,16 @@ namespace {
 constexpr size_t kMaxPending = size_t{8} << 20;
 constexpr int kMaxNameAttempts = 100;
 
-// Makes `folder` and the folders above it that are missing, private to the user.
-int makeFolders(const std::string& folder) {
+// Makes `folder` and the folders above it that are missing, private to the user; `made` gets
+// those it made.
+int makeFolders(const std::string& folder, std::vector<std::string>& made) {
   for (size_t at = 1; at <= folder.size(); ++at) {
     if (at != folder.size() && folder[at] != '/') continue;
     const std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (::mkdir(part.c_str(), 0700) == 0)
+      made.push_back(part);
+    else if (errno != EEXIST)
+      return errno;
   }
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return errno;
@@ -175,6 +180,13 @@ int RecoveryJournal::syncFile() {
   return options_.syncFile ? options_.syncFile(fd_) : ::fdatasync(fd_);
 }
 
+void RecoveryJournal::syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // the file is there all the same; only a power cut could lose it
+  (void)(options_.syncFolder ? options_.syncFolder(fd) : ::fsync(fd));
+  ::close(fd);
+}
+
 void RecoveryJournal::sync() {
   dirty_ = false;
   if (syncFile() != 0) {
@@ -221,9 +233,13 @@ bool RecoveryJournal::ensureOpen() {
     trouble("has no folder (neither XDG_STATE_HOME nor HOME is set)", ENOENT);
     return false;
   }
-  if (const int e = makeFolders(options_.folder)) {
+  std::vector<std::string> made;
+  const int madeError = makeFolders(options_.folder, made);
+  // The names of the folders made are on disk as soon as the journal's.
+  for (const std::string& f : made) syncFolder(f.substr(0, std::max<size_t>(f.rfind('/'), 1)));
+  if (madeError) {
     broken_ = true;
-    trouble("cannot be made", e);
+    trouble("cannot be made", madeError);
     return false;
   }
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
@@ -248,6 +264,8 @@ bool RecoveryJournal::ensureOpen() {
     }
     fd_ = fd;
     size_ = 0;
+    // Its name on disk, before its first records are synced: a power cut then keeps the file.
+    syncFolder(options_.folder);
     std::lock_guard lock(mutex_);
     path_ = path;
     return true;

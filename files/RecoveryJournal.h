@@ -7,7 +7,8 @@
 //
 // Threads: append(), clear(), takeOver() and close() are called on one thread (the window's GUI
 // thread, or the loop of `kx3816-cli log`) and never wait for the disk. A writer thread of the
-// journal's own owns the file: it creates, locks, writes, syncs, empties and removes it. The
+// journal's own owns the file: it creates, locks, writes, syncs, empties and removes it, and
+// syncs the folder once it has made the file, so that its name too survives a power cut. The
 // two share only the lines not yet written (`pending_`) and the requests, under `mutex_`; the
 // lines are formatted on the caller's thread.
 //
@@ -45,6 +46,9 @@ class RecoveryJournal {
     // Puts the file's data on disk (fdatasync when empty); called on the writer thread. A test
     // sees here what a kill cannot show: when the records reach the disk.
     std::function<int(int fd)> syncFile;
+    // Puts a folder's names on disk (fsync): the journal's folder once the journal is made in
+    // it, and the folder above each folder made for it.
+    std::function<int(int fd)> syncFolder;
   };
 
   explicit RecoveryJournal(Options options);
@@ -77,6 +81,7 @@ class RecoveryJournal {
   void handle(Batch& batch);
   void sync();
   int syncFile();
+  void syncFolder(const std::string& folder);
   bool ensureOpen();
   bool writeAll(const std::string& bytes);
   void trouble(const std::string& what, int error);

@@ -2,6 +2,7 @@
 // locking, emptying, a cut last line, damaged lines, the dates across midnight, the syncs, a
 // folder that cannot be written and a full disk.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -491,6 +492,74 @@ TEST(JournalHeader, TheFirstLineReadsTheSameInPiecesOfAnySize) {
       EXPECT_EQ(numbers, c.numbers) << c.what << ", pieces of " << piece;
       EXPECT_EQ(damaged, c.damaged) << c.what << ", pieces of " << piece;
     }
+  }
+}
+
+// A power cut right after the first records keeps the journal only when its name is on disk:
+// its folder is synced once the journal is made there, and so is the folder above each folder
+// made for it.
+TEST_F(Journal, TheFolderIsSyncedOnceTheJournalIsMadeInIt) {
+  struct FolderSync {
+    ino_t folder;
+    size_t journals;  // journals in it at the time
+  };
+  std::mutex mutex;
+  std::vector<FolderSync> syncs;
+  RecoveryJournal::Options o = options();
+  o.syncFolder = [&](int fd) {
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    size_t journals = 0;
+    if (DIR* d = ::fdopendir(::dup(fd))) {
+      while (const dirent* e = ::readdir(d))
+        journals += std::string(e->d_name).rfind("window-", 0) == 0;
+      ::closedir(d);
+    }
+    std::lock_guard lock(mutex);
+    syncs.push_back({st.st_ino, journals});
+    return ::fsync(fd);
+  };
+  const auto inode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+  };
+  const auto synced = [&](const std::string& path) {
+    std::lock_guard lock(mutex);
+    const ino_t ino = inode(path);
+    return std::count_if(syncs.begin(), syncs.end(),
+                         [&](const FolderSync& s) { return s.folder == ino && s.journals > 0; });
+  };
+  RecordTable t;
+  fill(t, 1, 4);
+  {
+    RecoveryJournal j(o);
+    j.append(t.fields(0));
+    j.flush();
+    ASSERT_FALSE(j.path().empty());
+    EXPECT_EQ(synced(folder_), 1) << "the journal's folder, with the journal in it";
+    std::lock_guard lock(mutex);
+    // "state" and "kx3816" were made: their names are in the folders above them.
+    for (const std::string& above : {base_, base_ + "/state"})
+      EXPECT_EQ(std::count_if(syncs.begin(), syncs.end(),
+                              [&](const FolderSync& s) { return s.folder == inode(above); }),
+                1)
+          << above;
+  }
+  // Emptied and written again, the file stays: no sync more. A journal made in a folder there
+  // is already: that folder only.
+  syncs.clear();
+  {
+    RecoveryJournal j(o);
+    j.append(t.fields(1));
+    j.flush();
+    j.clear();
+    j.append(t.fields(2));
+    j.flush();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(syncs.size(), 1u);
+    EXPECT_EQ(syncs[0].folder, inode(folder_));
+    EXPECT_EQ(syncs[0].journals, 1u);
   }
 }
 

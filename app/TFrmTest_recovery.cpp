@@ -17,8 +17,12 @@ std::string recordsText(size_t n) {
 
 // "12 records of 12/12/26, from 21:03:04 to 21:45:10", across midnight "12 records from
 // 12/12/26 23:03:04 to 12/13/26 01:45:10", and the lines that did not read: " (1 damaged line
-// skipped: line 5)"
+// skipped: line 5)". A journal in which no record reads: "0 records of 12/12/26: its journal
+// of 180 bytes, FILE, is damaged (2 damaged lines skipped: lines 2, 3)"
 std::string describe(const LeftJournal& j, const TimeText& tt) {
+  if (j.count() == 0)
+    return recordsText(0) + " of " + j.lastDate() + ": its journal of " + std::to_string(j.size()) +
+           " bytes, " + j.path() + ", is damaged (" + j.damagedText() + ")";
   std::string s = recordsText(j.count());
   if (j.firstMs() && j.lastMs() && j.firstDate() != j.lastDate())
     s += " from " + j.firstDate() + " " + tt.text(*j.firstMs()) + " to " + j.lastDate() + " " +
@@ -71,13 +75,13 @@ void TFrmTest::offerRecovery() {
   const size_t choice =
       prompts_->choose(kAppTitle, text, {"Open", "Keep for later", "Discard"}, Keep);
   if (choice == Open) {
-    // Appended as Open Data appends a text file; journaled here until they are saved.
+    // Appended as Open Data appends a text file. Their journals become part of this window's
+    // as they are, still claimed: no record is ever in two journals, so no kill offers one
+    // twice, nor loses one.
     cds1_.disableControls();
-    const size_t first = cds1_.count();
     for (const auto& j : left) j->loadInto(cds1_);
     cds1_.enableControls();
     if (journal_) {
-      for (size_t r = first; r < cds1_.count(); ++r) journal_->append(cds1_.fields(r));
       journal_->takeOver(std::move(left));
     } else {
       for (const auto& j : left) j->retire();

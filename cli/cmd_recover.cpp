@@ -1,10 +1,14 @@
-// kx3816-cli recover [OUT [ID]]: the records that programs ended without saving (a crash, a
-// kill, a power cut). Without OUT it lists the journals no running program holds; with OUT it
-// writes the newest one (or ID) as a record file, in the form OUT's extension selects, and
-// removes the journal once that file is written. It never writes over a journal.
+// kx3816-cli recover [OUT [ID] | --damaged]: the records that programs ended without saving
+// (a crash, a kill, a power cut). Without OUT it lists the journals no running program holds;
+// with OUT it writes the newest one (or ID) as a record file, in the form OUT's extension
+// selects, and removes the journal once that file is written. It never writes over a journal.
+// --damaged lists the journals kept aside because lines of them did not read.
+
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
+#include <ctime>
 
 #include "cli/Commands.h"
 #include "cli/cli_common.h"
@@ -14,43 +18,86 @@
 namespace kx::cli {
 
 extern const CommandHelp recoverHelp = {
-    "recover [OUT [ID]]",
+    "recover [OUT [ID] | --damaged]",
     "List the records that programs ended without saving, or write them to a record file",
     "Every running kx3816 window and kx3816-cli log journals the records no save holds yet\n"
     "under $XDG_STATE_HOME/kx3816 (~/.local/state/kx3816). Without OUT, one line for each\n"
     "journal that no running program holds: id, records, date, first and last time (the\n"
     "last with its date when that differs), and window or log (tab-separated).\n"
     "A line of a journal that does not read costs that line only: standard error names it\n"
-    "(\"1 damaged line skipped: line 5\"), and the journal is kept as ID.txt.damaged once\n"
-    "its records are written.\n"
+    "(\"1 damaged line skipped: line 5\", the header being line 1), and the journal is kept\n"
+    "as ID.txt.damaged once its records are written. A journal in which no record reads is\n"
+    "listed with 0 records, and standard error gives its size and file; it stays as it is.\n"
     "Arguments:\n"
-    "  OUT   write the newest journal's records to OUT, in the form its extension selects\n"
-    "        (.xls or .txt tab-separated text, .xml XML data packet; - is text on standard\n"
-    "        output); the journal is removed once OUT is written. An OUT in the journal\n"
-    "        folder, or a journal by another name, is refused (exit status 2)\n"
-    "  ID    the journal to write instead of the newest\n",
+    "  OUT        write the newest journal's records to OUT, in the form its extension\n"
+    "             selects (.xls or .txt tab-separated text, .xml XML data packet; - is text\n"
+    "             on standard output); the journal is removed once OUT is written. An OUT in\n"
+    "             the journal folder or that is a journal by another name, and - with\n"
+    "             standard output open on a journal, are refused (exit status 2)\n"
+    "  ID         the journal to write instead of the newest\n"
+    "  --damaged  list the journals kept as damaged: file, size in bytes, date and time of\n"
+    "             the last change (tab-separated). Their records that read were written\n"
+    "             when they were recovered; open one in a text editor to read its damaged\n"
+    "             lines, and remove it (rm FILE) once it is no longer needed\n",
 };
 
+namespace {
+
+// The journals kept as damaged, one a line, and what to do with them.
+int listDamaged(const std::string& folder, const TimeText& timeText) {
+  const auto damaged = damagedJournals(folder);
+  for (const DamagedJournal& d : damaged) {
+    const std::time_t t = static_cast<std::time_t>(d.modifiedNs / 1'000'000'000);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const int32_t ms = (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) * 1000;
+    std::printf("%s\t%llu\t%s\t%s\n", d.path.c_str(), static_cast<unsigned long long>(d.size),
+                shortDateText(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday).c_str(),
+                timeText.text(ms).c_str());
+  }
+  if (!damaged.empty())
+    std::fputs(
+        "kx3816-cli recover: the records of these journals that read were written when they "
+        "were recovered; open one in a text editor to read its damaged lines, and remove it "
+        "(rm FILE) once it is no longer needed\n",
+        stderr);
+  return 0;
+}
+
+}  // namespace
+
 int cmdRecover(const Args& args) {
-  if (args.size() > 2 || (!args.empty() && args[0].rfind("--", 0) == 0)) {
+  const bool damagedOnly = args.size() == 1 && args[0] == "--damaged";
+  if (args.size() > 2 || (!args.empty() && args[0].rfind("--", 0) == 0 && !damagedOnly)) {
     std::fputs(usageText(recoverHelp, "recover").c_str(), stderr);
     return kExitUsage;
   }
   const std::string folder = journalFolder();
-  // Written over, a journal would lose its own records or another run's.
-  if (!args.empty() && args[0] != "-" && writesInJournalFolder(folder, args[0])) {
+  // Written over, a journal would lose its own records or another run's; standard output by
+  // the file it is open on (`recover - >> JOURNAL`).
+  const bool toStdout = !args.empty() && args[0] == "-";
+  if (!args.empty() && !damagedOnly &&
+      (toStdout ? isJournalFolderFile(folder, STDOUT_FILENO)
+                : writesInJournalFolder(folder, args[0]))) {
     std::fprintf(stderr,
                  "kx3816-cli recover: %s is in the journal folder %s or is a journal there; "
                  "write the records to a file elsewhere\n",
-                 args[0].c_str(), folder.c_str());
+                 toStdout ? "standard output" : args[0].c_str(), folder.c_str());
     return kExitUsage;
   }
   // Journals hold times as the user's LC_TIME writes them, as saved text files do.
   std::setlocale(LC_TIME, "");
   const TimeText timeText = TimeText::fromLocale();
+  if (damagedOnly) return listDamaged(folder, timeText);
   auto journals = claimLeftJournals(folder, timeText);
   const auto sayDamaged = [](const LeftJournal& j) {
-    if (j.damagedCount() > 0)
+    if (j.count() == 0)
+      std::fprintf(stderr,
+                   "kx3816-cli recover: %s: no record reads in its %llu bytes (%s); it stays as "
+                   "%s\n",
+                   j.id().c_str(), static_cast<unsigned long long>(j.size()),
+                   j.damagedText().c_str(), j.path().c_str());
+    else if (j.damagedCount() > 0)
       std::fprintf(stderr, "kx3816-cli recover: %s: %s\n", j.id().c_str(), j.damagedText().c_str());
   };
 
@@ -67,7 +114,10 @@ int cmdRecover(const Args& args) {
     return 0;  // none: no line, as ls lists an empty folder
   }
 
-  LeftJournal* chosen = journals.empty() ? nullptr : journals.back().get();
+  // The newest with a record that reads.
+  LeftJournal* chosen = nullptr;
+  for (const auto& j : journals)
+    if (j->count() > 0) chosen = j.get();
   if (args.size() == 2) {
     chosen = nullptr;
     for (const auto& j : journals)
@@ -82,6 +132,12 @@ int cmdRecover(const Args& args) {
   }
   if (!chosen) {
     std::fprintf(stderr, "kx3816-cli recover: no unsaved records\n");
+    for (const auto& j : journals) sayDamaged(*j);
+    return 1;
+  }
+  if (chosen->count() == 0) {
+    // Nothing to write; the file stays for a look at it.
+    sayDamaged(*chosen);
     return 1;
   }
   RecordTable table;

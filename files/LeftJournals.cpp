@@ -88,6 +88,7 @@ Summary summarize(int fd, const TimeText& tt) {
   Summary s;
   RecordTable scratch;
   TextLoader loader(scratch, tt);
+  loader.checkHeader();
   loader.skipFailingLines([&](uint64_t line) {
     if (s.damaged.size() < kDamagedNamed) s.damaged.push_back(line);
     ++s.damagedCount;
@@ -133,6 +134,23 @@ std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether a file in `folder` is the file `st` (another name of it, a hard link).
+bool holdsFile(const std::string& folder, const struct stat& st) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(dir)) {
+    struct stat there {};
+    if (::fstatat(::dirfd(dir), e->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(there.st_mode) && there.st_dev == st.st_dev && there.st_ino == st.st_ino) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 }  // namespace
@@ -184,6 +202,7 @@ std::string LeftJournal::damagedText() const {
 size_t LeftJournal::loadInto(RecordTable& table) const {
   const size_t before = table.count();
   TextLoader loader(table, timeText_);
+  loader.checkHeader();
   loader.skipFailingLines([](uint64_t) {});
   feedCompleteLines(fd_, loader, [] {});
   return table.count() - before;
@@ -228,7 +247,7 @@ std::unique_ptr<LeftJournal> claimJournalFile(const std::string& path, const Tim
     j->timeText_ = TimeText(other);
   }
   j->count_ = s.count;
-  j->readable_ = s.count > 0 || s.damagedCount == 0;
+  j->size_ = static_cast<uint64_t>(st.st_size);
   j->firstMs_ = s.first;
   j->lastMs_ = s.last;
   j->damaged_ = std::move(s.damaged);
@@ -251,17 +270,39 @@ std::vector<std::unique_ptr<LeftJournal>> claimLeftJournals(const std::string& f
   while (const dirent* e = ::readdir(dir)) {
     auto j = claimJournalFile(folder + "/" + e->d_name, timeText);
     if (!j) continue;
-    if (j->count() == 0) {
-      // Nothing to recover; a journal that does not read at all is left as it is.
-      if (j->readable_) j->remove();
+    if (j->count() == 0 && j->damagedCount() == 0) {
+      j->remove();  // nothing to recover
       continue;
     }
+    // One in which no record reads is listed all the same: never dropped unsaid.
     found.push_back(std::move(j));
   }
   ::closedir(dir);
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     return a->modifiedNs() != b->modifiedNs() ? a->modifiedNs() < b->modifiedNs()
                                               : a->id() < b->id();
+  });
+  return found;
+}
+
+std::vector<DamagedJournal> damagedJournals(const std::string& folder) {
+  std::vector<DamagedJournal> found;
+  DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+  if (!dir) return found;
+  const std::string damaged = ".damaged";
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (!endsWith(name, damaged) || !kindOfName(name.substr(0, name.size() - damaged.size())))
+      continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    found.push_back({folder + "/" + name, static_cast<uint64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
+  }
+  ::closedir(dir);
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.modifiedNs != b.modifiedNs ? a.modifiedNs < b.modifiedNs : a.path < b.path;
   });
   return found;
 }
@@ -280,20 +321,12 @@ bool writesInJournalFolder(const std::string& folder, const std::string& path) {
   if (::stat(folderOf(target).c_str(), &in) == 0 && same(in, home)) return true;
   if (!exists || ::stat(target.c_str(), &st) != 0) return false;
   if (same(st, home)) return true;
-  // Another name of a file there.
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
-  bool found = false;
-  while (const dirent* e = ::readdir(dir)) {
-    struct stat there {};
-    if (::fstatat(::dirfd(dir), e->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(there.st_mode) && same(there, st)) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
+  return holdsFile(folder, st);
+}
+
+bool isJournalFolderFile(const std::string& folder, int fd) {
+  struct stat st {};
+  return !folder.empty() && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && holdsFile(folder, st);
 }
 
 }  // namespace kx

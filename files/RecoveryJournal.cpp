@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -21,12 +22,16 @@ namespace {
 constexpr size_t kMaxPending = size_t{8} << 20;
 constexpr int kMaxNameAttempts = 100;
 
-// Makes `folder` and the folders above it that are missing, private to the user.
-int makeFolders(const std::string& folder) {
+// Makes `folder` and the folders above it that are missing, private to the user; `made` gets
+// those it made.
+int makeFolders(const std::string& folder, std::vector<std::string>& made) {
   for (size_t at = 1; at <= folder.size(); ++at) {
     if (at != folder.size() && folder[at] != '/') continue;
     const std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (::mkdir(part.c_str(), 0700) == 0)
+      made.push_back(part);
+    else if (errno != EEXIST)
+      return errno;
   }
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return errno;
@@ -42,6 +47,7 @@ struct RecoveryJournal::Batch {
   bool stop = false;
   bool remove = true;
   std::vector<std::unique_ptr<LeftJournal>> takeOver;
+  std::vector<std::unique_ptr<LeftJournal>> emptied;
   uint64_t requests = 0;
 };
 
@@ -78,6 +84,9 @@ void RecoveryJournal::clear() {
     pending_.clear();
     overflow_ = false;
     clear_ = true;
+    // Taken over before this: emptied too, whatever comes in the same batch after it.
+    for (auto& j : takeOver_) emptied_.push_back(std::move(j));
+    takeOver_.clear();
     ++handedOver_;
   }
   wake_.notify_one();
@@ -141,6 +150,7 @@ void RecoveryJournal::run() {
     batch.clear = std::exchange(clear_, false);
     batch.overflow = std::exchange(overflow_, false);
     batch.takeOver.swap(takeOver_);
+    batch.emptied.swap(emptied_);
     batch.stop = stop_;
     batch.remove = remove_;
     batch.requests = handedOver_;
@@ -150,16 +160,13 @@ void RecoveryJournal::run() {
       sync();
       nextSync = Clock::now() + options_.syncEvery;
     }
-    if (!dirty_ && !awaiting_.empty()) {
-      // Their records are on disk here now; where they are not, the old files stay.
-      if (!broken_ && fd_ >= 0)
-        for (auto& j : awaiting_) j->retire();
-      awaiting_.clear();  // releases the claims
-    }
     if (batch.stop) {
-      if (batch.remove) removeFile();
+      if (batch.remove) {
+        removeFile();
+        for (auto& j : taken_) j->retire();
+      }
       if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-      awaiting_.clear();
+      taken_.clear();  // releases the claims of those kept
     }
     lock.lock();
     // Everything handed over up to this batch is on disk, or has failed.
@@ -173,6 +180,13 @@ int RecoveryJournal::syncFile() {
   return options_.syncFile ? options_.syncFile(fd_) : ::fdatasync(fd_);
 }
 
+void RecoveryJournal::syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // the file is there all the same; only a power cut could lose it
+  (void)(options_.syncFolder ? options_.syncFolder(fd) : ::fsync(fd));
+  ::close(fd);
+}
+
 void RecoveryJournal::sync() {
   dirty_ = false;
   if (syncFile() != 0) {
@@ -184,6 +198,10 @@ void RecoveryJournal::sync() {
 
 void RecoveryJournal::handle(Batch& batch) {
   if (batch.clear) {
+    // Their records were loaded with the others: saved, deleted or replaced with them.
+    for (auto& j : taken_) j->retire();
+    for (auto& j : batch.emptied) j->retire();
+    taken_.clear();
     // Every record so far is in a saved file, or gone on purpose: a fresh start.
     broken_ = false;
     dirty_ = false;
@@ -201,7 +219,7 @@ void RecoveryJournal::handle(Batch& batch) {
     broken_ = true;
     trouble("is not written fast enough", EIO);
   }
-  for (auto& j : batch.takeOver) awaiting_.push_back(std::move(j));
+  for (auto& j : batch.takeOver) taken_.push_back(std::move(j));
   if (batch.lines.empty() || broken_ || (batch.stop && batch.remove)) return;
   if (!ensureOpen()) return;
   if (size_ == 0) batch.lines.insert(0, header_);
@@ -215,9 +233,13 @@ bool RecoveryJournal::ensureOpen() {
     trouble("has no folder (neither XDG_STATE_HOME nor HOME is set)", ENOENT);
     return false;
   }
-  if (const int e = makeFolders(options_.folder)) {
+  std::vector<std::string> made;
+  const int madeError = makeFolders(options_.folder, made);
+  // The names of the folders made are on disk as soon as the journal's.
+  for (const std::string& f : made) syncFolder(f.substr(0, std::max<size_t>(f.rfind('/'), 1)));
+  if (madeError) {
     broken_ = true;
-    trouble("cannot be made", e);
+    trouble("cannot be made", madeError);
     return false;
   }
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
@@ -242,6 +264,8 @@ bool RecoveryJournal::ensureOpen() {
     }
     fd_ = fd;
     size_ = 0;
+    // Its name on disk, before its first records are synced: a power cut then keeps the file.
+    syncFolder(options_.folder);
     std::lock_guard lock(mutex_);
     path_ = path;
     return true;

@@ -7,7 +7,8 @@
 //
 // Threads: append(), clear(), takeOver() and close() are called on one thread (the window's GUI
 // thread, or the loop of `kx3816-cli log`) and never wait for the disk. A writer thread of the
-// journal's own owns the file: it creates, locks, writes, syncs, empties and removes it. The
+// journal's own owns the file: it creates, locks, writes, syncs, empties and removes it, and
+// syncs the folder once it has made the file, so that its name too survives a power cut. The
 // two share only the lines not yet written (`pending_`) and the requests, under `mutex_`; the
 // lines are formatted on the caller's thread.
 //
@@ -45,6 +46,9 @@ class RecoveryJournal {
     // Puts the file's data on disk (fdatasync when empty); called on the writer thread. A test
     // sees here what a kill cannot show: when the records reach the disk.
     std::function<int(int fd)> syncFile;
+    // Puts a folder's names on disk (fsync): the journal's folder once the journal is made in
+    // it, and the folder above each folder made for it.
+    std::function<int(int fd)> syncFolder;
   };
 
   explicit RecoveryJournal(Options options);
@@ -57,8 +61,10 @@ class RecoveryJournal {
   void append(const RecordFields& record);
   // Empties the journal: every record so far is saved, deleted or replaced.
   void clear();
-  // Journals whose records were loaded and appended here: retired (LeftJournal::retire) once this
-  // journal holds those records on disk (kept if it cannot).
+  // Journals whose records were loaded (and are not appended here): from now on part of this
+  // journal as they are, still claimed, so that no copy of a record is ever on disk twice.
+  // Retired (LeftJournal::retire) when this journal is emptied or removed; released as they
+  // are when it is kept, or the program killed.
   void takeOver(std::vector<std::unique_ptr<LeftJournal>> journals);
   // Ends the journal: removed (a clean end), or kept on disk for `kx3816-cli recover`.
   void close(bool remove);
@@ -75,6 +81,7 @@ class RecoveryJournal {
   void handle(Batch& batch);
   void sync();
   int syncFile();
+  void syncFolder(const std::string& folder);
   bool ensureOpen();
   bool writeAll(const std::string& bytes);
   void trouble(const std::string& what, int error);
@@ -94,8 +101,9 @@ class RecoveryJournal {
   bool stop_ = false;
   bool remove_ = true;
   std::vector<std::unique_ptr<LeftJournal>> takeOver_;
-  uint64_t handedOver_ = 0;  // requests handed to the writer
-  uint64_t handled_ = 0;     // requests the writer has finished
+  std::vector<std::unique_ptr<LeftJournal>> emptied_;  // taken over, then emptied before handled
+  uint64_t handedOver_ = 0;                            // requests handed to the writer
+  uint64_t handled_ = 0;                               // requests the writer has finished
   std::string path_;
 
   // The writer thread's own.
@@ -104,7 +112,7 @@ class RecoveryJournal {
   bool broken_ = false;
   bool dirty_ = false;  // written since the last sync
   bool troubleShown_ = false;
-  std::vector<std::unique_ptr<LeftJournal>> awaiting_;  // taken over, removed after a sync
+  std::vector<std::unique_ptr<LeftJournal>> taken_;  // taken over, retired when emptied
 
   std::thread writer_;
 };

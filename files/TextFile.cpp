@@ -248,6 +248,15 @@ const char* appendParts(TextRecordSink& table,
   return nullptr;
 }
 
+// Whether the parts of a line are the header a save writes.
+bool isSavedHeader(const std::array<std::string_view, kFieldCount>& parts, size_t count) {
+  if (count != kFieldCount) return false;
+  const SaveOptions defaults;
+  for (int i = 0; i < kFieldCount; ++i)
+    if (parts[i] != kGridColumns[static_cast<int>(defaults.headerOrder[i])].title) return false;
+  return true;
+}
+
 // Bytes that end a part: TAB, CR and LF. (A zero byte fails its line before it gets here.)
 struct PartEnds {
   std::array<bool, 256> at{};
@@ -275,13 +284,14 @@ class LongLine {
     }
   }
   const char* appendTo(TextRecordSink& table, TimeParser& times) {
-    std::array<std::string_view, kFieldCount> views;
-    for (size_t i = 0; i < kFieldCount; ++i) views[i] = parts_[i];
+    const auto views = this->views();
     if (count_ > kFieldCount) return kTooManyParts;
     if (tooLong_[0]) return kNoNotANumber;
     if (count_ > 1 && tooLong_[1]) return kTimeNotATime;
     return appendParts(table, views, count_, times);
   }
+  // Parts of the header are short enough to be kept whole.
+  bool isHeader() const { return isSavedHeader(views(), count_); }
   void clear() {
     for (auto& p : parts_) p.clear();
     tooLong_ = {};
@@ -309,6 +319,12 @@ class LongLine {
       }
       if (part.size() > (i == 0 ? kMaxNoPart : kMaxTimePart)) tooLong_[i] = true;
     }
+  }
+
+  std::array<std::string_view, kFieldCount> views() const {
+    std::array<std::string_view, kFieldCount> views;
+    for (size_t i = 0; i < kFieldCount; ++i) views[i] = parts_[i];
+    return views;
   }
 
   std::array<std::string, kFieldCount> parts_;
@@ -409,14 +425,18 @@ struct TextLoader::State {
   TimeParser times;
   LongLine carried;  // the line begun in an earlier piece, while carrying
   bool carrying = false;
-  bool any = false;        // a byte of text seen
-  bool inHeader = true;    // still in the first line
-  bool pendingCr = false;  // the last piece ended with a CR
+  bool any = false;            // a byte of text seen
+  bool inHeader = true;        // still in the first line, skipped unread
+  bool headerChecked = false;  // the first line is read, and passed over if it is the header
+  bool pendingCr = false;      // the last piece ended with a CR
   bool failed = false;
   std::function<void(uint64_t)> skipped;  // set: lines that fail are passed over
   bool toBreak = false;                   // passing over the rest of a damaged line
   uint64_t line = 1;                      // the line being read, from 1
   const char* reason = nullptr;           // why the load failed
+
+  // Reading the first line, which may be the header.
+  bool firstIsHeader() const { return headerChecked && line == 1; }
 
   bool fail(const char* why) {
     failed = true;
@@ -439,6 +459,11 @@ bool TextLoader::ended() const {
 
 void TextLoader::skipFailingLines(std::function<void(uint64_t line)> skipped) {
   s_->skipped = std::move(skipped);
+}
+
+void TextLoader::checkHeader() {
+  s_->inHeader = false;
+  s_->headerChecked = true;
 }
 
 bool TextLoader::feed(std::string_view piece) {
@@ -493,7 +518,9 @@ bool TextLoader::feedText(std::string_view piece) {
     s.carrying = false;
     p = s.skipBreak(at, end);
     // The line's number was counted at its break.
-    const char* why = s.carried.appendTo(s.table, s.times);
+    const char* why = s.line - 1 == 1 && s.headerChecked && s.carried.isHeader()
+                          ? nullptr
+                          : s.carried.appendTo(s.table, s.times);
     s.carried.clear();
     if (why && !s.lineFailed(s.line - 1, why)) return false;
   }
@@ -519,7 +546,9 @@ bool TextLoader::feedText(std::string_view piece) {
       s.carrying = true;
       return true;
     }
-    const char* why = appendParts(s.table, parts, count, s.times);
+    const char* why = s.firstIsHeader() && isSavedHeader(parts, count)
+                          ? nullptr
+                          : appendParts(s.table, parts, count, s.times);
     if (why && !s.lineFailed(s.line, why)) return false;
     p = s.skipBreak(p, end);
   }
@@ -532,7 +561,8 @@ bool TextLoader::finish() {
   if (!s.any) return s.fail(nullptr);  // an empty text has not even a header line
   if (s.carrying) {
     s.carrying = false;
-    const char* why = s.carried.appendTo(s.table, s.times);
+    const char* why =
+        s.firstIsHeader() && s.carried.isHeader() ? nullptr : s.carried.appendTo(s.table, s.times);
     s.carried.clear();
     if (why && !s.lineFailed(s.line, why)) return false;
   }

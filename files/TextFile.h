@@ -50,6 +50,10 @@ class TextLoader {
   // Reads on past a line that does not read (a journal's damaged line), which `skipped` is told
   // by its number in the file (the header is line 1); nothing then ends the reading.
   void skipFailingLines(std::function<void(uint64_t line)> skipped);
+  // The first line is the header a save writes (textFileHeader()), else it is read as a line
+  // of records like any other: a journal whose header was damaged (its line break lost, a block
+  // of zeros over it) reports line 1 as damaged rather than losing the records in it unsaid.
+  void checkHeader();
   // Where and why the load failed ("line 5: Time is not a time"); empty while it has not.
   std::string failure() const;
 

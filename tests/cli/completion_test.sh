@@ -58,6 +58,8 @@ history M-101 --p|--pdf --png
 history M-101 --svg ru|run one.xls run2.xml runs
 history ''|
 forget M-101 --|--database --help --test
+recover --|--damaged --help
+recover ''|notes.txt run one.xls run2.xml runs
 assets --database ''|postgresql:// sqlite:
 CASES
 echo PASS

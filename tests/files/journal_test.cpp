@@ -2,6 +2,7 @@
 // locking, emptying, a cut last line, damaged lines, the dates across midnight, the syncs, a
 // folder that cannot be written and a full disk.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -24,6 +25,7 @@
 #include "files/LeftJournals.h"
 #include "files/RecordFiles.h"
 #include "files/RecoveryJournal.h"
+#include "files/TextFile.h"
 
 namespace kx {
 namespace {
@@ -205,45 +207,105 @@ TEST_F(Journal, ACutLastLineAndADamagedTailAreLeftOut) {
   }
 }
 
-TEST_F(Journal, OtherTimeFormsReadAndAJournalThatReadsInNoneIsLeftAlone) {
+TEST_F(Journal, OtherTimeFormsReadAndAJournalThatReadsInNoneIsListedAsDamaged) {
   ASSERT_EQ(system(("mkdir -p '" + folder_ + "'").c_str()), 0);
   const std::string twelve = folder_ + "/window-20261212-101010-7.txt";
   writeFile(twelve, kHeader + "1\t01:00:01 PM\t1.5\tV\tDCV\tNULL\r\n");
   const std::string unreadable = folder_ + "/window-20261212-101010-8.txt";
-  writeFile(unreadable, kHeader + "1\tat one\t1.5\tV\tDCV\tNULL\r\n");
-  auto left = claimLeftJournals(folder_, kPlain);
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0]->path(), twelve);
-  EXPECT_EQ(left[0]->firstMs(), 13 * 3600000 + 1000);
-  RecordTable t;
-  EXPECT_EQ(left[0]->loadInto(t), 1u);
-  EXPECT_EQ(access(unreadable.c_str(), F_OK), 0) << "never removed";
+  const std::string bytes = kHeader + "1\tat one\t1.5\tV\tDCV\tNULL\r\n2\tat two\r\n";
+  writeFile(unreadable, bytes);
+  for (int look = 0; look < 2; ++look) {
+    auto left = claimLeftJournals(folder_, kPlain);
+    ASSERT_EQ(left.size(), 2u) << "look " << look;
+    const auto& read = left[0]->path() == twelve ? left[0] : left[1];
+    const auto& none = left[0]->path() == twelve ? left[1] : left[0];
+    EXPECT_EQ(read->firstMs(), 13 * 3600000 + 1000);
+    RecordTable t;
+    EXPECT_EQ(read->loadInto(t), 1u);
+    ASSERT_EQ(none->path(), unreadable);
+    EXPECT_EQ(none->count(), 0u);
+    EXPECT_EQ(none->size(), bytes.size());
+    EXPECT_EQ(none->damagedText(), "2 damaged lines skipped: lines 2, 3");
+    EXPECT_EQ(none->loadInto(t), 0u);
+    EXPECT_EQ(readFile(unreadable), bytes) << "never changed nor removed";
+  }
 }
 
-TEST_F(Journal, TakenOverJournalsGoOnceTheirRecordsAreHere) {
+// Journals loaded by Open stay as they are, claimed by the journal that took them over: never
+// copied, so that a kill at any moment offers each record once. They go when it is emptied or
+// removed, and come back as they were when it is kept.
+TEST_F(Journal, TakenOverJournalsStayAsTheyAreUntilEmptiedOrRemoved) {
   RecordTable t;
-  fill(t, 1, 2);
-  std::string oldPath;
-  {
-    RecoveryJournal old(options());
-    old.append(t.fields(0));
-    old.append(t.fields(1));
-    old.flush();
-    oldPath = old.path();
-    old.close(false);
+  fill(t, 1, 3);
+  const std::string damagedLine = "x\r\n";
+  const struct {
+    const char* what;
+    bool damaged;     // the old journal has a line that does not read
+    const char* end;  // "clear", "clear first", "remove" or "keep"
+    bool goneBefore;  // the old journal goes before the end
+    bool stays;       // the old journal is still there after the end, and offered again
+  } cases[] = {
+      {"emptied (a save)", false, "clear", true, false},
+      {"emptied, lines of it damaged", true, "clear", true, false},
+      {"emptied before the hand-over", false, "clear first", false, false},
+      {"a clean end", false, "remove", false, false},
+      {"a clean end, lines of it damaged", true, "remove", false, false},
+      {"kept", false, "keep", false, true},
+      {"kept, lines of it damaged", true, "keep", false, true},
+  };
+  for (const auto& c : cases) {
+    const std::string end = c.end;
+    std::string oldPath, oldBytes;
+    {
+      RecoveryJournal old(options());
+      old.append(t.fields(0));
+      old.append(t.fields(1));
+      old.flush();
+      oldPath = old.path();
+      old.close(false);
+    }
+    if (c.damaged) std::ofstream(oldPath, std::ios::binary | std::ios::app) << "x\r\n";
+    oldBytes = readFile(oldPath);
+    {
+      RecoveryJournal now(options());
+      now.append(t.fields(2));  // recorded here
+      auto left = claimLeftJournals(folder_, kPlain);
+      ASSERT_EQ(left.size(), 1u) << c.what;
+      RecordTable table;
+      left[0]->loadInto(table);
+      if (end == "clear first") now.clear();
+      now.takeOver(std::move(left));
+      if (end == "clear") now.clear();
+      now.flush();
+      EXPECT_TRUE(claimLeftJournals(folder_, kPlain).empty()) << c.what << ": held";
+      EXPECT_EQ(access(oldPath.c_str(), F_OK) != 0, c.goneBefore) << c.what;
+      if (!c.goneBefore) {
+        EXPECT_EQ(readFile(oldPath), oldBytes) << c.what;
+      }
+      EXPECT_EQ(readFile(now.path()).find("\t1.5\t"), std::string::npos)
+          << c.what << ": never copied";
+      now.close(end != "keep");
+    }
+    auto left = claimLeftJournals(folder_, kPlain);
+    size_t offered = 0;
+    for (const auto& j : left) {
+      RecordTable back;
+      offered += j->loadInto(back);
+    }
+    // Each record once: the old ones where they were, the one recorded here in its journal.
+    EXPECT_EQ(offered, end == "keep" ? 3u : 0u) << c.what;
+    EXPECT_EQ(access(oldPath.c_str(), F_OK) == 0, c.stays) << c.what;
+    if (c.stays) {
+      EXPECT_EQ(readFile(oldPath), oldBytes) << c.what;
+    }
+    const std::string aside = oldPath + ".damaged";
+    EXPECT_EQ(access(aside.c_str(), F_OK) == 0, c.damaged && !c.stays) << c.what;
+    if (c.damaged && !c.stays) {
+      EXPECT_EQ(readFile(aside), oldBytes) << c.what;
+    }
+    for (const auto& j : left) j->remove();
+    ::unlink(aside.c_str());
   }
-  RecoveryJournal now(options());
-  auto left = claimLeftJournals(folder_, kPlain);
-  ASSERT_EQ(left.size(), 1u);
-  RecordTable table;
-  left[0]->loadInto(table);
-  for (size_t r = 0; r < table.count(); ++r) now.append(table.fields(r));
-  now.takeOver(std::move(left));
-  now.flush();
-  EXPECT_NE(access(oldPath.c_str(), F_OK), 0);
-  EXPECT_EQ(readFile(now.path()), kHeader +
-                                      "1\t01:00:01\t1.5\tM\xA6\xB8\tIR 1000V\tNULL\r\n"
-                                      "2\t01:00:02\t2.5\tM\xA6\xB8\tIR 1000V\tNULL\r\n");
 }
 
 TEST_F(Journal, AFolderThatCannotBeMadeIsReportedOnceAndRecordingGoesOn) {
@@ -294,13 +356,18 @@ TEST_F(Journal, ADamagedLineCostsThatLineOnlyAndIsNamedByItsNumber) {
   for (int i = 1; i <= 8; ++i)
     good.push_back(std::to_string(i) + "\t01:00:0" + std::to_string(i) + "\t" + std::to_string(i) +
                    ".5\tV\tDCV\tNULL\r\n");
-  const auto with = [&](std::vector<std::pair<size_t, std::string>> damage) {
+  const auto with = [&](std::vector<std::pair<size_t, std::string>> damage,
+                        const std::string& header = kHeader) {
     std::vector<std::string> lines = good;
     for (const auto& [record, bytes] : damage) lines[record - 1] = bytes;
-    std::string all = kHeader;
+    std::string all = header;
     for (const auto& l : lines) all += l;
     return all;
   };
+  // A block of zeros from the start into record 3's line, as a power cut can leave one.
+  std::string zeroedStart = with({});
+  zeroedStart.replace(0, zeroedStart.find("3\t01:00:03") + 4,
+                      std::string(zeroedStart.find("3\t01:00:03") + 4, '\0'));
   const struct {
     const char* what;
     std::string bytes;
@@ -328,6 +395,28 @@ TEST_F(Journal, ADamagedLineCostsThatLineOnlyAndIsNamedByItsNumber) {
        {2, 3, 4, 5, 6, 7, 8},
        "1 damaged line skipped: line 2"},
       {"none", with({}), {1, 2, 3, 4, 5, 6, 7, 8}, ""},
+      // The first line is the header or a damaged line like any other, never passed over unread.
+      {"the header's line break lost",
+       with({}, kHeader.substr(0, kHeader.size() - 2)),
+       {2, 3, 4, 5, 6, 7, 8},
+       "1 damaged line skipped: line 1"},
+      {"the header's line feed lost: its CR ends it",
+       with({}, kHeader.substr(0, kHeader.size() - 1)),
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       ""},
+      {"zeros over the header and the first records",
+       zeroedStart,
+       {4, 5, 6, 7, 8},
+       "1 damaged line skipped: line 1"},
+      {"another header",
+       with({}, "No.\tTime\r\n"),
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       "1 damaged line skipped: line 1"},
+      {"a header with a seventh part",
+       with({}, kHeader.substr(0, kHeader.size() - 2) + "\tx\r\n"),
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       "1 damaged line skipped: line 1"},
+      {"records from the first line on", with({}, ""), {1, 2, 3, 4, 5, 6, 7, 8}, ""},
   };
   for (const auto& c : cases) {
     const std::string path = folder_ + "/window-20261212-101010-42.txt";
@@ -363,6 +452,115 @@ TEST_F(Journal, ADamagedLineCostsThatLineOnlyAndIsNamedByItsNumber) {
   EXPECT_EQ(left[0]->count(), 1u);
   EXPECT_EQ(left[0]->damagedText(),
             "12 damaged lines skipped: lines 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 and 2 more");
+}
+
+// A journal's first line read in pieces of every size: a line begun in one piece and ended in
+// a later one reads as it does whole, the header passed over and any other first line read.
+TEST(JournalHeader, TheFirstLineReadsTheSameInPiecesOfAnySize) {
+  const std::string r1 = "1\t01:00:01\t1.5\tV\tDCV\tNULL\r\n",
+                    r2 = "2\t01:00:02\t2.5\tV\tDCV\tNULL\r\n";
+  const std::string bare = kHeader.substr(0, kHeader.size() - 2);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<int32_t> numbers;
+    std::vector<uint64_t> damaged;
+  } cases[] = {
+      {"the header", kHeader + r1 + r2, {1, 2}, {}},
+      {"the header alone, without its line break", bare, {}, {}},
+      {"the header's line break lost", bare + r1 + r2, {2}, {1}},
+      {"zeros over the header and into record 1",
+       std::string(kHeader.size() + 5, '\0') + r1.substr(5) + r2,
+       {2},
+       {1}},
+      {"the header with a zero byte", "Measurement\0No." + kHeader.substr(15) + r1, {1}, {1}},
+      {"the header's last part longer", bare + "s\r\n" + r1, {1}, {1}},
+      {"a record first", r1 + r2, {1, 2}, {}},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece = 1; piece <= c.bytes.size(); ++piece) {
+      RecordTable t;
+      TextLoader loader(t, kPlain);
+      std::vector<uint64_t> damaged;
+      loader.checkHeader();
+      loader.skipFailingLines([&](uint64_t line) { damaged.push_back(line); });
+      for (size_t at = 0; at < c.bytes.size(); at += piece)
+        EXPECT_TRUE(loader.feed(std::string_view(c.bytes).substr(at, piece))) << c.what;
+      EXPECT_TRUE(loader.finish()) << c.what;
+      std::vector<int32_t> numbers;
+      for (size_t r = 0; r < t.count(); ++r) numbers.push_back(t.no(r).value_or(-1));
+      EXPECT_EQ(numbers, c.numbers) << c.what << ", pieces of " << piece;
+      EXPECT_EQ(damaged, c.damaged) << c.what << ", pieces of " << piece;
+    }
+  }
+}
+
+// A power cut right after the first records keeps the journal only when its name is on disk:
+// its folder is synced once the journal is made there, and so is the folder above each folder
+// made for it.
+TEST_F(Journal, TheFolderIsSyncedOnceTheJournalIsMadeInIt) {
+  struct FolderSync {
+    ino_t folder;
+    size_t journals;  // journals in it at the time
+  };
+  std::mutex mutex;
+  std::vector<FolderSync> syncs;
+  RecoveryJournal::Options o = options();
+  o.syncFolder = [&](int fd) {
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    size_t journals = 0;
+    if (DIR* d = ::fdopendir(::dup(fd))) {
+      while (const dirent* e = ::readdir(d))
+        journals += std::string(e->d_name).rfind("window-", 0) == 0;
+      ::closedir(d);
+    }
+    std::lock_guard lock(mutex);
+    syncs.push_back({st.st_ino, journals});
+    return ::fsync(fd);
+  };
+  const auto inode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+  };
+  const auto synced = [&](const std::string& path) {
+    std::lock_guard lock(mutex);
+    const ino_t ino = inode(path);
+    return std::count_if(syncs.begin(), syncs.end(),
+                         [&](const FolderSync& s) { return s.folder == ino && s.journals > 0; });
+  };
+  RecordTable t;
+  fill(t, 1, 4);
+  {
+    RecoveryJournal j(o);
+    j.append(t.fields(0));
+    j.flush();
+    ASSERT_FALSE(j.path().empty());
+    EXPECT_EQ(synced(folder_), 1) << "the journal's folder, with the journal in it";
+    std::lock_guard lock(mutex);
+    // "state" and "kx3816" were made: their names are in the folders above them.
+    for (const std::string& above : {base_, base_ + "/state"})
+      EXPECT_EQ(std::count_if(syncs.begin(), syncs.end(),
+                              [&](const FolderSync& s) { return s.folder == inode(above); }),
+                1)
+          << above;
+  }
+  // Emptied and written again, the file stays: no sync more. A journal made in a folder there
+  // is already: that folder only.
+  syncs.clear();
+  {
+    RecoveryJournal j(o);
+    j.append(t.fields(1));
+    j.flush();
+    j.clear();
+    j.append(t.fields(2));
+    j.flush();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(syncs.size(), 1u);
+    EXPECT_EQ(syncs[0].folder, inode(folder_));
+    EXPECT_EQ(syncs[0].journals, 1u);
+  }
 }
 
 // Sets a file's modification time to a local date and time.

@@ -2,12 +2,17 @@
 // it: the journal in journalFolder(). Prints every record the grid shows, one line each, as
 // `kx3816-cli log` prints them, until it is killed (or SECONDS have passed).
 //   journal_window_probe SECONDS
+// With --open it records nothing: it answers the start question about the records earlier runs
+// left with Open, as the program asks it once the window shows, and prints "asking" before and
+// "opened N" (the records in the table) after.
+//   journal_window_probe SECONDS --open
 
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/TFrmTest.h"
 #include "core/Cp936.h"
@@ -30,11 +35,24 @@ std::string text(const RecordTable& t, size_t row, Field f) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  const bool open = argc > 2 && std::string(argv[2]) == "--open";
   AppState state;
   test::FakePrompts prompts;
   TFrmTest w(state, &prompts, nullptr, std::make_unique<link::SimBridge>(link::makeDemoScenario()));
   w.startJournal(journalFolder());
   w.show();
+  if (open) {
+    prompts.choices = {0};  // Open
+    QTimer::singleShot(0, &w, [&w] {
+      std::printf("asking\n");
+      std::fflush(stdout);
+      w.offerRecovery();
+      std::printf("opened %zu\n", w.cds1().count());
+      std::fflush(stdout);
+    });
+    QTimer::singleShot(seconds * 1000, [] { QApplication::quit(); });
+    return app.exec();
+  }
   w.Panel2Click();  // Connect
 
   const TimeText timeText = TimeText::fromLocale();

@@ -19,12 +19,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/Cp936.h"
+#include "files/LeftJournals.h"
+#include "records/RecordTable.h"
+#include "records/TimeText.h"
 
 namespace {
 
@@ -83,6 +87,21 @@ class Recovery : public ::testing::Test {
       if (!line.empty() && line.back() == '\n') line.pop_back();
       r.shown.push_back({end, line});
     }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+  }
+
+  // `kx3816-cli ARGS >> FILE`: standard output appended to `file`.
+  Outcome cliAppendingTo(const QStringList& args, const QString& file) {
+    QProcess p;
+    QProcessEnvironment e = env_;
+    e.remove("QT_QPA_PLATFORM");
+    p.setProcessEnvironment(e);
+    p.setStandardOutputFile(file, QIODevice::Append);
+    p.start(QStringLiteral(KX_CLI_PATH), args);
+    Outcome r;
+    if (!p.waitForFinished(20000)) return r;
     r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.err = p.readAllStandardError().toStdString();
     return r;
@@ -410,6 +429,249 @@ TEST_F(LeftBehind, ADamagedMiddleLineCostsThatLineOnlyAndSuccessIsQuiet) {
   EXPECT_EQ(quiet.err, "");
   EXPECT_TRUE(quiet.shown.empty());
   EXPECT_NE(readFile(path("quiet.xml")).find("<DATAPACKET"), std::string::npos);
+}
+
+// Damage over a journal's first line costs that line like any other: named on standard error,
+// the records after it written, the journal kept as damaged.
+TEST_F(LeftBehind, ADamagedFirstLineIsNamedAndTheJournalKept) {
+  const std::string whole = lines(6);
+  const size_t headerEnd = whole.find("\r\n") + 2;
+  const size_t record3 = whole.find("3\t01:00:02");
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> numbers;  // of the records written
+  } cases[] = {
+      {"the header's line break lost",
+       whole.substr(0, headerEnd - 2) + whole.substr(headerEnd),
+       {"2", "3", "4", "5", "6"}},
+      {"zeros over the header and the first two records",
+       std::string(record3 + 4, '\0') + whole.substr(record3 + 4),
+       {"4", "5", "6"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "window-20261213-110000-12";
+    const std::string p = journal((id + ".txt").c_str(), c.bytes, 10);
+    const Outcome list = cli({"recover"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    ASSERT_EQ(list.shown.size(), 1u);
+    EXPECT_EQ(split(list.shown[0].line, '\t')[1], std::to_string(c.numbers.size()));
+    const std::string said = "kx3816-cli recover: " + id + ": 1 damaged line skipped: line 1\n";
+    EXPECT_EQ(list.err, said);
+    const Outcome rec = cli({"recover", path("back.txt")});
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    EXPECT_EQ(rec.err, said + "kx3816-cli recover: the journal is kept as " + p + ".damaged\n");
+    std::vector<std::string> numbers;
+    for (const std::string& l : recoveredLines(readFile(path("back.txt"))))
+      numbers.push_back(split(l, '\t')[0]);
+    EXPECT_EQ(numbers, c.numbers);
+    EXPECT_EQ(readFile(QString::fromStdString(p + ".damaged")), c.bytes) << "kept as it was";
+    EXPECT_TRUE(cli({"recover"}).shown.empty());
+    ASSERT_EQ(unlink((p + ".damaged").c_str()), 0);
+  }
+}
+
+// `recover - >> JOURNAL`: standard output open on a journal, by any of its names, is refused
+// as the name of one is, and nothing changes.
+TEST_F(LeftBehind, StandardOutputOnAJournalIsRefused) {
+  const std::string older = journal("window-20261213-100000-11.txt", lines(3), 60);
+  const std::string newer = journal("log-20261213-110000-12.txt", lines(5), 10);
+  const std::string aside = journal("log-20261213-090000-10.txt.damaged", lines(2), 90);
+  ASSERT_EQ(link(newer.c_str(), path("hard.txt").toLocal8Bit().constData()), 0);
+  const std::string olderBytes = readFile(QString::fromStdString(older));
+  const std::string newerBytes = readFile(QString::fromStdString(newer));
+  const std::string asideBytes = readFile(QString::fromStdString(aside));
+  const struct {
+    const char* what;
+    QString out;
+  } cases[] = {
+      {"the journal written", QString::fromStdString(newer)},
+      {"another journal", QString::fromStdString(older)},
+      {"another name of the journal written", path("hard.txt")},
+      {"a journal kept as damaged", QString::fromStdString(aside)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = cliAppendingTo({"recover", "-"}, c.out);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("kx3816-cli recover: standard output is in the journal folder"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(QString::fromStdString(older)), olderBytes);
+    EXPECT_EQ(readFile(QString::fromStdString(newer)), newerBytes);
+    EXPECT_EQ(readFile(QString::fromStdString(aside)), asideBytes);
+    EXPECT_EQ(cli({"recover"}).shown.size(), 2u) << "both still listed";
+  }
+  // Appended to a file elsewhere, the newest journal's records follow what was there.
+  std::ofstream(path("elsewhere.txt").toStdString(), std::ios::binary) << "kept\n";
+  const Outcome r = cliAppendingTo({"recover", "-"}, path("elsewhere.txt"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(path("elsewhere.txt")), "kept\n" + newerBytes);
+  EXPECT_EQ(cli({"recover"}).shown.size(), 1u);
+}
+
+// A journal in which no record reads (damaged all through) is listed with its size and file,
+// never written as an empty file, and left as it is.
+TEST_F(LeftBehind, AJournalInWhichNoRecordReadsIsListedAndKept) {
+  const std::string bytes =
+      lines(0) + "1\t01:0\xFF\xFF\t1.5\tV\tDCV  600V\tNULL\r\n" + std::string(7, '\0') + "\r\n";
+  const std::string id = "window-20261213-120000-13";
+  const std::string p = journal((id + ".txt").c_str(), bytes, 5);
+  const std::string said = "kx3816-cli recover: " + id + ": no record reads in its " +
+                           std::to_string(bytes.size()) +
+                           " bytes (2 damaged lines skipped: lines 2, 3); it stays as " + p + "\n";
+  const Outcome list = cli({"recover"});
+  EXPECT_EQ(list.status, 0);
+  ASSERT_EQ(list.shown.size(), 1u) << list.err;
+  const std::vector<std::string> cols = split(list.shown[0].line, '\t');
+  ASSERT_EQ(cols.size(), 6u);
+  EXPECT_EQ(cols[0], id);
+  EXPECT_EQ(cols[1], "0");
+  EXPECT_EQ(cols[5], "window");
+  EXPECT_EQ(list.err, said);
+  for (const QStringList& args :
+       {QStringList{"recover", path("none.txt")},
+        QStringList{"recover", path("none.txt"), QString::fromStdString(id)}}) {
+    const Outcome r = cli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_FALSE(QFile::exists(path("none.txt"))) << "nothing written";
+  }
+  EXPECT_EQ(readFile(QString::fromStdString(p)), bytes);
+  // An older journal whose records read is the one written.
+  journal("log-20261213-100000-11.txt", lines(2), 60);
+  const Outcome rec = cli({"recover", path("older.txt")});
+  EXPECT_EQ(rec.status, 0) << rec.err;
+  EXPECT_EQ(recoveredLines(readFile(path("older.txt"))).size(), 2u);
+  EXPECT_EQ(readFile(QString::fromStdString(p)), bytes) << "never changed";
+  EXPECT_EQ(cli({"recover"}).shown.size(), 1u);
+}
+
+// `recover --damaged`: the journals kept as damaged, with their size and date, and what to do.
+TEST_F(LeftBehind, DamagedJournalsAreListedWithWhatToDo) {
+  const Outcome none = cli({"recover", "--damaged"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_TRUE(none.shown.empty());
+  EXPECT_EQ(none.err, "");
+  std::string bytes = lines(4);
+  bytes.replace(bytes.find("2\t01:00:01") + 3, 4, "\xFF\xFF\xFF\xFF");
+  const std::string p = journal("log-20261213-110000-12.txt", bytes, 0);
+  ASSERT_EQ(cli({"recover", path("back.xls")}).status, 0);
+  const std::string other = journal("window-20261212-090000-10.txt.damaged", lines(1), 0);
+  journal("notes.txt.damaged", lines(1), 0);  // no journal's name
+  ASSERT_TRUE(QDir().mkpath(folder_ + "/window-20261212-090000-11.txt.damaged"));  // a folder
+  const auto at = [](const std::string& file, int day, int h, int m, int sec) {
+    std::tm tm{};
+    tm.tm_year = 126;
+    tm.tm_mon = 11;
+    tm.tm_mday = day;
+    tm.tm_hour = h;
+    tm.tm_min = m;
+    tm.tm_sec = sec;
+    tm.tm_isdst = -1;
+    const timespec when[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, file.c_str(), when, 0), 0);
+  };
+  at(p + ".damaged", 13, 11, 0, 5);
+  at(other, 12, 9, 30, 0);
+  const Outcome list = cli({"recover", "--damaged"});
+  EXPECT_EQ(list.status, 0);
+  ASSERT_EQ(list.shown.size(), 2u) << list.err;
+  EXPECT_EQ(list.shown[0].line,
+            other + "\t" + std::to_string(lines(1).size()) + "\t12/12/26\t09:30:00");
+  EXPECT_EQ(list.shown[1].line,
+            p + ".damaged\t" + std::to_string(bytes.size()) + "\t12/13/26\t11:00:05");
+  EXPECT_NE(list.err.find("open one in a text editor"), std::string::npos) << list.err;
+  EXPECT_NE(list.err.find("remove it (rm FILE)"), std::string::npos) << list.err;
+  EXPECT_TRUE(cli({"recover"}).shown.empty()) << "never listed as journals";
+  EXPECT_EQ(cli({"recover", "--damaged", "x"}).status, 2);
+  EXPECT_EQ(cli({"recover", "--other"}).status, 2);
+}
+
+// The window killed at random moments while it opens the records that a killed run left: the
+// next start offers each of them once, and none is lost.
+TEST_F(LeftBehind, AWindowKilledWhileItOpensARunsRecordsOffersEachOnce) {
+  const int count = 50000;
+  const std::string bytes = lines(count);
+  const auto offered = [&] {
+    // Each record offered by its number, time and value: how many times.
+    std::map<std::string, int> times;
+    kx::RecordTable t;
+    for (const auto& j : kx::claimLeftJournals(folder_.toStdString(), kx::TimeText("%H:%M:%S")))
+      j->loadInto(t);
+    for (size_t r = 0; r < t.count(); ++r)
+      ++times[std::to_string(t.no(r).value_or(-1)) + " " +
+              std::to_string(t.timeMs(r).value_or(-1)) + " " +
+              std::string(t.text(r, kx::Field::Value).value_or(""))];
+    return times;
+  };
+  const auto expectEachOnce = [&](const char* when) {
+    const std::map<std::string, int> times = offered();
+    int twice = 0, missing = 0;
+    for (int i = 1; i <= count; ++i) {
+      const auto it = times.find(std::to_string(i) + " " + std::to_string((3600 + i - 1) * 1000) +
+                                 " " + std::to_string(i) + ".5");
+      if (it == times.end())
+        ++missing;
+      else if (it->second > 1)
+        ++twice;
+    }
+    EXPECT_EQ(twice, 0) << when << ": records offered twice";
+    EXPECT_EQ(missing, 0) << when << ": records lost";
+    EXPECT_EQ(times.size(), static_cast<size_t>(count)) << when << ": records never recorded";
+  };
+  // Starts the window on the journal, kills it `afterMs` after it asks (never when negative:
+  // once it has opened, and a second and a half later); the time from asking to opened.
+  const auto openKilled = [&](qint64 afterMs) -> qint64 {
+    QDir(folder_).removeRecursively();
+    EXPECT_TRUE(QDir().mkpath(folder_));
+    journal("window-20261213-100000-11.txt", bytes, 30);
+    QProcess p;
+    p.setProcessEnvironment(env_);
+    p.start(QStringLiteral(KX_WINDOW_PROBE_PATH), {"60", "--open"});
+    EXPECT_TRUE(p.waitForStarted(20000));
+    QElapsedTimer clock;
+    qint64 askedAt = -1, openedAt = -1;
+    std::string out;
+    while (p.state() == QProcess::Running) {
+      p.waitForReadyRead(1);
+      out += p.readAllStandardOutput().toStdString();
+      if (askedAt < 0 && out.find("asking\n") != std::string::npos) {
+        clock.start();
+        askedAt = 0;
+      }
+      if (askedAt >= 0 && openedAt < 0 && out.find("opened ") != std::string::npos)
+        openedAt = clock.elapsed();
+      if (askedAt >= 0 && afterMs >= 0 && clock.elapsed() >= afterMs) break;
+      if (openedAt >= 0 && afterMs < 0 && clock.elapsed() >= openedAt + 1500) break;
+    }
+    EXPECT_EQ(p.state(), QProcess::Running)
+        << "the window ended by itself: " << out << p.readAllStandardError().toStdString();
+    p.kill();  // SIGKILL
+    p.waitForFinished(20000);
+    if (afterMs < 0) {
+      EXPECT_NE(out.find("opened " + std::to_string(count) + "\n"), std::string::npos) << out;
+    }
+    return openedAt;
+  };
+  const qint64 openMs = openKilled(-1);
+  ASSERT_GE(openMs, 0);
+  expectEachOnce("killed after it opened");
+  // Moments spread over the opening and the second after it (when a copy would reach the disk
+  // and its source go), one at random in each of 24 slices.
+  std::random_device seed;
+  const unsigned s = seed();
+  SCOPED_TRACE("seed " + std::to_string(s));
+  std::mt19937 random(s);
+  const qint64 span = openMs + 1200;
+  constexpr int kMoments = 24;
+  for (int i = 0; i < kMoments; ++i) {
+    const qint64 killAt =
+        span * i / kMoments + std::uniform_int_distribution<qint64>(0, span / kMoments)(random);
+    openKilled(killAt);
+    expectEachOnce(("killed " + std::to_string(killAt) + " ms after it asked").c_str());
+  }
 }
 
 TEST_F(LeftBehind, TheListGivesTheLastRecordsDateWhenItIsAnotherDay) {

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "app/TFrmTest.h"
@@ -102,6 +103,7 @@ class RecoveryWindowTest : public QObject {
       QCOMPARE(win.w.cds1().count(), size_t{0});
     }
     QVERIFY(QFile::exists(QString::fromStdString(left)));
+    const std::string leftBytes = readFile(left);
     auto claimed = kx::claimJournalFile(left, kPlain);
     QVERIFY(claimed);
     const std::string date = claimed->lastDate();
@@ -126,14 +128,16 @@ class RecoveryWindowTest : public QObject {
       QCOMPARE(win.w.cds1().count(), size_t{3});
       QCOMPARE(win.w.cds1().record(2),
                (kx::Record{3, 3603000, {"3.5", "V", "DCV  600V", "Continuous"}}));
-      // Journaled again here; the old journal goes once they are on disk.
-      const std::string now = win.journalBytes();
-      QVERIFY(!QFile::exists(QString::fromStdString(left)));
-      QVERIFY(now.find("3\t01:00:03\t3.5\tV\tDCV  600V\tContinuous\r\n") != std::string::npos);
-      // Killed now, the next start would offer them again.
-      const std::string path = win.w.journal()->path();
+      // Their journal is part of this window's as it is, held: never copied.
+      QCOMPARE(win.journalBytes(), std::string());
+      QCOMPARE(readFile(left), leftBytes);
+      QVERIFY(kx::claimLeftJournals(folder(), kPlain).empty());
+      // Killed now, the next start would offer them again, once.
       win.w.journal()->close(false);
-      QCOMPARE(kx::claimJournalFile(path, kPlain)->count(), size_t{3});
+      auto again = kx::claimLeftJournals(folder(), kPlain);
+      QCOMPARE(again.size(), size_t{1});
+      QCOMPARE(again[0]->path(), left);
+      QCOMPARE(again[0]->count(), size_t{3});
     }
     leaveJournal(folder(), 2);
     {
@@ -181,8 +185,111 @@ class RecoveryWindowTest : public QObject {
     QCOMPARE(win.w.cds1().record(2),
              (kx::Record{4, 2000, {"4.5", "V", "DCV  600V", "Continuous"}}));
     win.journalBytes();
-    QVERIFY2(!QFile::exists(QString::fromStdString(path)), "taken over");
+    QVERIFY2(QFile::exists(QString::fromStdString(path)), "held until the records are saved");
+    QTemporaryDir files;
+    win.dialog.answer = files.filePath("run.xls").toStdString();
+    win.w.Save_asClick();
+    win.journalBytes();
+    QVERIFY2(!QFile::exists(QString::fromStdString(path)), "saved");
     QVERIFY2(QFile::exists(QString::fromStdString(path + ".damaged")), "kept aside, damaged");
+  }
+
+  // Open, then a save, Delete Data, the load of an XML file or the window's end: the journal
+  // taken over goes with the window's. Kept, it comes back as it was.
+  void aJournalTakenOverGoesWithTheWindowsOwn() {
+    QTemporaryDir files;
+    kx::RecordTable packet;
+    packet.append(9, 0, "9", "V", "", "");
+    const std::string xml = files.filePath("p.xml").toStdString();
+    QCOMPARE(kx::saveRecordFile(packet, xml), std::nullopt);
+    const struct {
+      const char* what;
+      std::function<void(Window&)> then;
+      bool goneBefore;  // before the window's end
+      bool stays;       // after it
+    } cases[] = {
+        {"a save",
+         [&](Window& win) {
+           win.dialog.answer = files.filePath("run.xls").toStdString();
+           win.w.Save_asClick();
+         },
+         true, false},
+        {"a failed save",
+         [&](Window& win) {
+           win.dialog.answer = files.filePath("no/such/folder.xls").toStdString();
+           win.w.Save_asClick();
+         },
+         false, true},
+        {"Delete Data",
+         [](Window& win) {
+           win.prompts.answers = {true};
+           win.w.ClearRClick();
+         },
+         true, false},
+        {"an XML file opened", [&](Window& win) { win.w.openRecordFile(xml); }, true, false},
+        {"the window's end", [](Window&) {}, false, false},
+    };
+    for (const auto& c : cases) {
+      QVERIFY(QDir(dir_.filePath("state")).removeRecursively());
+      const std::string left = leaveJournal(folder(), 3);
+      {
+        Window win(folder());
+        win.prompts.choices = {0};  // Open
+        win.w.offerRecovery();
+        QCOMPARE(win.w.cds1().count(), size_t{3});
+        win.record("4.5");
+        c.then(win);
+        win.journalBytes();
+        QVERIFY2(QFile::exists(QString::fromStdString(left)) != c.goneBefore, c.what);
+        if (c.stays) win.w.journal()->close(false);  // as a kill leaves it
+      }
+      size_t offered = 0;
+      for (const auto& j : kx::claimLeftJournals(folder(), kPlain)) offered += j->count();
+      QVERIFY2(offered == (c.stays ? 4u : 0u), c.what);
+      QVERIFY2(QFile::exists(QString::fromStdString(left)) == c.stays, c.what);
+    }
+  }
+
+  // A journal in which no record reads is asked about with its size and file, and stays until
+  // it is opened and saved or discarded.
+  void aJournalInWhichNoRecordReadsIsAskedAbout() {
+    QVERIFY(QDir().mkpath(QString::fromStdString(folder())));
+    const std::string path = folder() + "/window-20261213-100000-9.txt";
+    const std::string bytes =
+        "Measurement No.\tTime\tValue\tUnit\tFunction\tRemark\r\n"
+        "1\t01:0\xFF\xFF\t1.5\tV\tDCV  600V\tContinuous\r\n"
+        "\r\n";
+    std::ofstream(path, std::ios::binary) << bytes;
+    const std::string date = kx::claimJournalFile(path, kPlain)->lastDate();
+    const std::string asked = "The last run ended without saving 0 records of " + date +
+                              ": its journal of " + std::to_string(bytes.size()) + " bytes, " +
+                              path + ", is damaged (2 damaged lines skipped: lines 2, 3).";
+    {
+      Window win(folder());
+      win.prompts.choices = {1};  // Keep for later
+      win.w.offerRecovery();
+      QCOMPARE(win.prompts.shown.size(), size_t{1});
+      QCOMPARE(win.prompts.shown[0].text.substr(0, asked.size()), asked);
+    }
+    QCOMPARE(readFile(path), bytes);
+    {
+      Window win(folder());
+      win.prompts.choices = {0};  // Open
+      win.w.offerRecovery();
+      QCOMPARE(win.prompts.shown.size(), size_t{1});
+      QCOMPARE(win.w.cds1().count(), size_t{0});
+    }
+    QVERIFY2(!QFile::exists(QString::fromStdString(path)), "the window's end");
+    QCOMPARE(readFile(path + ".damaged"), bytes);
+    QFile::remove(QString::fromStdString(path + ".damaged"));
+    std::ofstream(path, std::ios::binary) << bytes;
+    {
+      Window win(folder());
+      win.prompts.choices = {2};  // Discard
+      win.w.offerRecovery();
+      QCOMPARE(win.prompts.shown.size(), size_t{1});
+    }
+    QVERIFY(!QFile::exists(QString::fromStdString(path)));
   }
 
   void journalFollowsSavesDeletesAndLoads() {

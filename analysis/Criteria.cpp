@@ -156,18 +156,26 @@ Judgement judgeTestRun(const TestRun& run, const std::optional<Criteria>& criter
     else if (above)
       rFigure = ohmsFigureAgainst(*r, {*above});
   }
+  j.r60Figure = rFigure;
   bool failed = false, unjudged = false;
+  // The first reason that fails the run, or the first that leaves it unjudged.
+  std::optional<size_t> failing, missing;
+  const auto say = [&](std::string reason, bool fails, bool misses) {
+    if (fails && !failing) failing = j.reasons.size();
+    if (misses && !missing) missing = j.reasons.size();
+    failed = failed || fails;
+    unjudged = unjudged || misses;
+    j.reasons.push_back(std::move(reason));
+  };
   if (criteria->minOhms) {
     const Figure minimum = ohmsLimitFigure(*criteria->minOhms);
     if (!r) {
-      unjudged = true;
-      j.reasons.push_back("no 1-minute reading");
+      say("no 1-minute reading", false, true);
     } else {
       const bool below = compareFigures(*rFigure, minimum) < 0;
-      failed = failed || below;
-      j.reasons.push_back(rName + " " + ohmsFigureText(*rFigure) +
-                          (below ? " below the minimum " : " meets the minimum ") +
-                          ohmsFigureText(minimum));
+      say(rName + " " + ohmsFigureText(*rFigure) +
+              (below ? " below the minimum " : " meets the minimum ") + ohmsFigureText(minimum),
+          below, false);
     }
     if (r && !temperatureC) j.reasons.push_back("R60 not corrected to 40 \u00B0C (no temperature)");
   }
@@ -177,18 +185,18 @@ Judgement judgeTestRun(const TestRun& run, const std::optional<Criteria>& criter
       j.reasons.push_back("PI not judged: " + rName + " above " +
                           ohmsFigureText(ohmsLimitFigure(*above)));
     } else if (!run.pi) {
-      unjudged = true;
-      j.reasons.push_back(run.at(TestMark::R600) ? "no PI" : "no PI (no 10-minute reading)");
+      say(run.at(TestMark::R600) ? "no PI" : "no PI (no 10-minute reading)", false, true);
     } else {
       const Figure pi = ratioFigureAgainst(*run.pi, *criteria->minPi);
       const bool below = compareFigures(pi, minimum) < 0;
-      failed = failed || below;
-      j.reasons.push_back("PI " + figureText(pi, 0) +
-                          (below ? " below the minimum " : " meets the minimum ") +
-                          figureText(minimum, 0));
+      j.piFigure = pi;
+      say("PI " + figureText(pi, 0) + (below ? " below the minimum " : " meets the minimum ") +
+              figureText(minimum, 0),
+          below, false);
     }
   }
   j.verdict = failed ? Verdict::Fail : unjudged ? Verdict::NotJudged : Verdict::Pass;
+  j.mainReason = failed ? failing.value_or(0) : unjudged ? missing.value_or(0) : 0;
   noteVoltage();
   return j;
 }

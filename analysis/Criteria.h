@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/Figures.h"
 #include "analysis/TestRuns.h"
 
 namespace kx {
@@ -44,7 +45,11 @@ const char* verdictName(Verdict v);  // "pass", "fail", "not judged"
 struct Judgement {
   Verdict verdict = Verdict::NotJudged;
   std::vector<std::string> reasons;  // UTF-8
+  size_t mainReason = 0;             // the reason the verdict rests on
   std::optional<double> r60At40C;    // with a temperature only
+  // The 1-minute resistance judged (at 40 °C where corrected) and the PI, as the reasons print
+  // them; none where no minimum took them.
+  std::optional<Figure> r60Figure, piFigure;
 };
 
 // A run fails when a judged value is below its minimum; passes when every minimum was judged

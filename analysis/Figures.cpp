@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace kx {
 namespace {
 
 constexpr int kMaxDigits = 15;  // what a double holds exactly
-constexpr int kMaxOhmsFigures = 6;
-constexpr int kMaxRatioDecimals = 4;
+// A resistance is compared with a limit to the limit's own last figure, or to its sixth figure
+// where it has fewer: within about a millionth of a limit it counts as equal.
+constexpr int kComparedFigures = 6;
 
 double powerOfTen(int n) {
   // Exact up to 10^22; beyond, as near as pow gets.
@@ -36,6 +38,11 @@ bool nearlyEqual(double a, double b) {
 
 int trueOrder(double a, double b) {
   return nearlyEqual(a, b) ? 0 : a < b ? -1 : 1;
+}
+
+// The power of ten a value is rounded to before it is compared with `limit`.
+int comparedExponent(const Figure& limit) {
+  return std::min(limit.exponent, digitCount(limit.digits) + limit.exponent - kComparedFigures);
 }
 
 }  // namespace
@@ -109,31 +116,49 @@ std::string ohmsFigureText(const Figure& f) {
 }
 
 Figure ohmsLimitFigure(double ohms) {
-  for (int s = 3; s < kMaxOhmsFigures; ++s) {
+  for (int s = 3; s < kMaxDigits; ++s) {
     const Figure f = significantFigure(ohms, s);
     if (nearlyEqual(figureValue(f), ohms)) return f;
   }
-  return significantFigure(ohms, kMaxOhmsFigures);
+  return significantFigure(ohms, kMaxDigits);
 }
 
 Figure ratioLimitFigure(double ratio) {
-  for (int decimals = 2; decimals < kMaxRatioDecimals; ++decimals) {
+  for (int decimals = 2; decimals < kMaxDigits; ++decimals) {
     const Figure f = roundedFigure(ratio, -decimals);
-    if (nearlyEqual(figureValue(f), ratio)) return f;
+    if (nearlyEqual(figureValue(f), ratio) || digitCount(f.digits) >= kMaxDigits) return f;
   }
-  return roundedFigure(ratio, -kMaxRatioDecimals);
+  return roundedFigure(ratio, -kMaxDigits);
 }
 
 Figure ohmsFigureAgainst(double ohms, std::initializer_list<double> limits) {
-  for (int s = 3; s <= kMaxOhmsFigures; ++s) {
-    const Figure f = significantFigure(ohms, s);
-    // Enough figures when each comparison of the figures says what the values' does.
-    const bool enough = std::all_of(limits.begin(), limits.end(), [&](double limit) {
-      return compareFigures(f, ohmsLimitFigure(limit)) == trueOrder(ohms, limit);
-    });
-    if (enough) return f;
+  struct Side {
+    Figure limit;
+    int judged;  // the order of the value rounded to the limit's precision
+  };
+  std::vector<Side> sides;
+  for (const double limit : limits) {
+    const Figure l = ohmsLimitFigure(limit);
+    sides.push_back({l, compareFigures(roundedFigure(ohms, comparedExponent(l)), l)});
   }
-  return significantFigure(ohms, kMaxOhmsFigures);
+  const auto showsEverySide = [&](const Figure& f) {
+    return std::all_of(sides.begin(), sides.end(),
+                       [&](const Side& s) { return compareFigures(f, s.limit) == s.judged; });
+  };
+  // Equal to a limit at its precision but not exactly: shown to that precision ("100.000 MΩ").
+  size_t i = 0;
+  for (const double limit : limits) {
+    const Side& s = sides[i++];
+    if (s.judged != 0 || trueOrder(ohms, limit) == 0) continue;
+    const Figure f = roundedFigure(ohms, comparedExponent(s.limit));
+    if (showsEverySide(f)) return f;
+  }
+  // Otherwise the fewest figures, three at least, that show on which side of each limit it is.
+  for (int s = 3; s < kMaxDigits; ++s) {
+    const Figure f = significantFigure(ohms, s);
+    if (showsEverySide(f)) return f;
+  }
+  return significantFigure(ohms, kMaxDigits);
 }
 
 Figure ratioFigureAgainst(double ratio, double limit) {

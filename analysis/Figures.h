@@ -30,13 +30,15 @@ std::string figureText(const Figure& f, int unitExponent);
 // The figure of ohms with the unit that suits it: "850 kΩ", "1.00 GΩ" (UTF-8).
 std::string ohmsFigureText(const Figure& f);
 
-// A limit as it is shown: the fewest figures, three at least and six at most, that give it
-// exactly; ratios with the fewest decimals, two at least and four at most.
+// A limit as it is shown: the fewest figures, three at least, that give it exactly; ratios with
+// the fewest decimals, two at least, that give it exactly.
 Figure ohmsLimitFigure(double ohms);
 Figure ratioLimitFigure(double ratio);
 
-// A resistance shown against limits: three figures, or more (six at most) where the limit's own
-// figures are finer or three would show a value that differs from a limit equal to it.
+// A resistance shown against limits. It is judged rounded to each limit's own last figure, or to
+// the limit's sixth figure where the limit has fewer (so within about a millionth of a limit it
+// counts as equal); shown with three figures, or more where three would not show that order,
+// or to the limit's precision where it equals a limit there without being exactly equal.
 Figure ohmsFigureAgainst(double ohms, std::initializer_list<double> limits);
 // A ratio shown against a limit: two decimals, or as many as the limit shows.
 Figure ratioFigureAgainst(double ratio, double limit);

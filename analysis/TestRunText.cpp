@@ -1,8 +1,10 @@
 #include "analysis/TestRunText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "analysis/Figures.h"
 #include "core/Cp936.h"
@@ -41,6 +43,27 @@ std::string secondsText(double s) {
   return buf;
 }
 
+std::string r60Text(const TestRun& r, const Judgement& j) {
+  const std::optional<double>& r60 = r.at(TestMark::R60);
+  if (!r60 || !j.r60Figure) return ohmsText(r60);
+  if (!j.r60At40C) return ohmsFigureText(*j.r60Figure);
+  const int figures = static_cast<int>(std::to_string(std::llabs(j.r60Figure->digits)).size());
+  return ohmsFigureText(significantFigure(*r60, std::max(3, figures)));
+}
+
+std::string r60At40CText(const Judgement& j) {
+  if (j.r60At40C && j.r60Figure) return ohmsFigureText(*j.r60Figure);
+  return ohmsText(j.r60At40C);
+}
+
+std::string piText(const TestRun& r, const Judgement& j) {
+  return j.piFigure ? figureText(*j.piFigure, 0) : ratioText(r.pi);
+}
+
+std::string mainReasonText(const Judgement& j) {
+  return j.mainReason < j.reasons.size() ? j.reasons[j.mainReason] : std::string();
+}
+
 std::vector<std::string> runCells(const TestRun& r, const Judgement& j) {
   const auto no = [](const std::optional<int32_t>& n) { return n ? std::to_string(*n) : "?"; };
   return {no(r.firstNo) + "-" + no(r.lastNo),
@@ -48,10 +71,10 @@ std::vector<std::string> runCells(const TestRun& r, const Judgement& j) {
           secondsText(r.durationS),
           cp936ToUtf8(r.function),
           ohmsText(r.at(TestMark::R30)),
-          ohmsText(r.at(TestMark::R60)),
+          r60Text(r, j),
           ohmsText(r.at(TestMark::R600)),
           ratioText(r.dar),
-          ratioText(r.pi),
+          piText(r, j),
           verdictName(j.verdict)};
 }
 

@@ -106,8 +106,9 @@ TestRunsView::TestRunsView(QWidget* parent) : QWidget(parent) {
   auto* split = new QSplitter(Qt::Vertical, this);
   list_ = new QTableWidget(split);
   list_->setObjectName(QStringLiteral("TestRunList"));
-  const QStringList titles = {"No.", "Start",  "Time s", "Function", "R30",
-                              "R60", "R10min", "DAR",    "PI",       "Verdict"};
+  // The last column: the reason the verdict rests on, all of them in its tooltip.
+  const QStringList titles = {"No.",    "Start", "Time s", "Function", "R30",    "R60",
+                              "R10min", "DAR",   "PI",     "Verdict",  "Reasons"};
   list_->setColumnCount(static_cast<int>(titles.size()));
   list_->setHorizontalHeaderLabels(titles);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -228,8 +229,10 @@ void TestRunsView::judge(size_t from) {
   judged_.resize(std::min(from, judged_.size()));
   for (size_t i = judged_.size(); i < runs_.size(); ++i) {
     judged_.push_back(judgeTestRun(runs_[i], criteria, options_.temperatureC, options_.ratedKv));
-    if (!problem.isEmpty())
+    if (!problem.isEmpty()) {
       judged_.back().reasons.insert(judged_.back().reasons.begin(), problem.toStdString());
+      judged_.back().mainReason = 0;
+    }
   }
 }
 
@@ -242,12 +245,14 @@ void TestRunsView::fillList(size_t from) {
     const Judgement& j = judged_[i];
     QStringList cells;
     for (const std::string& cell : runCells(r, j)) cells << text(cell);
+    const int verdict = static_cast<int>(cells.size()) - 1;
+    cells << text(mainReasonText(j));
     QStringList reasons;
     for (const std::string& reason : j.reasons) reasons << text(reason);
     for (int c = 0; c < cells.size(); ++c) {
       auto* item = new QTableWidgetItem(cells[c]);
-      if (c == cells.size() - 1) {
-        item->setToolTip(reasons.join(QLatin1Char('\n')));
+      if (c >= verdict) item->setToolTip(reasons.join(QLatin1Char('\n')));
+      if (c == verdict) {
         if (j.verdict == Verdict::Fail) item->setForeground(QColor(190, 0, 0));
         if (j.verdict == Verdict::Pass) item->setForeground(QColor(0, 120, 0));
       }

@@ -2,6 +2,7 @@
 // at 15 s, 30 s, 1 min and 10 min, the DAR and the PI, and judges each run against the minimums
 // of IEEE 43-2013 or the user's own. A table for people, or one JSON object a line for scripts.
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -91,15 +92,22 @@ std::string jsonLine(const TestRun& run, const Judgement& j) {
   return s + "}";
 }
 
-// Pads UTF-8 text to `width` characters (not bytes).
-std::string padded(const std::string& text, size_t width, bool right = false) {
+size_t charCount(const std::string& text) {
   size_t chars = 0;
   for (const char c : text)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+  return chars;
+}
+
+// Pads UTF-8 text to `width` characters (not bytes).
+std::string padded(const std::string& text, size_t width, bool right = false) {
+  const size_t chars = charCount(text);
   const std::string fill(chars < width ? width - chars : 0, ' ');
   return right ? fill + text : text + fill;
 }
 
+// Each run's row, then its reasons; a column as wide as its widest cell, so that a figure with
+// more digits than usual ("99.9996 MΩ") never shifts the columns.
 void printTable(const std::vector<TestRun>& runs, const std::vector<Judgement>& judged,
                 bool corrected) {
   struct Column {
@@ -112,10 +120,8 @@ void printTable(const std::vector<TestRun>& runs, const std::vector<Judgement>& 
       {"R15", 9, true},   {"R30", 9, true},    {"R60", 9, true},           {"R10min", 9, true},
       {"DAR", 5, true},   {"PI", 5, true},     {"R60 40\u00B0C", 9, true}, {"Verdict", 10, false}};
   if (!corrected) columns.erase(columns.begin() + 10);
-  std::string line;
-  for (const Column& c : columns) line += padded(c.title, c.width, c.right) + "  ";
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  std::printf("%s\n", line.c_str());
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(runs.size());
   for (size_t i = 0; i < runs.size(); ++i) {
     const TestRun& r = runs[i];
     const auto no = [](const std::optional<int32_t>& n) { return n ? std::to_string(*n) : "?"; };
@@ -125,18 +131,29 @@ void printTable(const std::vector<TestRun>& runs, const std::vector<Judgement>& 
                                       cp936ToUtf8(r.function),
                                       ohmsText(r.at(TestMark::R15)),
                                       ohmsText(r.at(TestMark::R30)),
-                                      ohmsText(r.at(TestMark::R60)),
+                                      r60Text(r, judged[i]),
                                       ohmsText(r.at(TestMark::R600)),
                                       ratioText(r.dar),
-                                      ratioText(r.pi),
-                                      ohmsText(judged[i].r60At40C),
+                                      piText(r, judged[i]),
+                                      r60At40CText(judged[i]),
                                       verdictName(judged[i].verdict)};
     if (!corrected) cells.erase(cells.begin() + 10);
-    line.clear();
+    for (size_t c = 0; c + 1 < columns.size(); ++c)
+      columns[c].width = std::max(columns[c].width, charCount(cells[c]));
+    rows.push_back(std::move(cells));
+  }
+  const auto print = [&](const std::vector<std::string>& cells) {
+    std::string line;
     for (size_t c = 0; c < columns.size(); ++c)
       line += padded(cells[c], columns[c].width, columns[c].right) + "  ";
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::printf("%s\n", line.c_str());
+  };
+  std::vector<std::string> titles;
+  for (const Column& c : columns) titles.emplace_back(c.title);
+  print(titles);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    print(rows[i]);
     for (const std::string& reason : judged[i].reasons) std::printf("    %s\n", reason.c_str());
   }
 }

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,8 @@ unsigned char layerCode(char16_t u) {
       return 0x93;
     case 0x201D:
       return 0x94;
+    case 0x2026:  // the ellipsis that ends a shortened text
+      return 0x85;
     default:
       return '?';
   }
@@ -459,15 +462,17 @@ ReportOutcome writeReportPdf(const DataReport& report, SafeWriter& file,
   if (chart && !writeImagePage(out, chartPage, chartPageImage(*chart, kChartDpi), true))
     return ReportOutcome::Failed;
   const int firstTestsPage = chartPage + (chart ? 3 : 0);
-  const int testsPages = tests ? testsPageCount(*tests) : 0;
+  const std::optional<TestsPages> laidOut =
+      tests ? std::optional<TestsPages>(std::in_place, *tests) : std::nullopt;
+  const int testsPages = laidOut ? laidOut->count() : 0;
   // The Tests pages' words as text over their images; the font follows the pages.
   const int layerFont = firstTestsPage + 3 * testsPages;
   std::vector<double> widths;
   if (testsPages > 0) writeLayerFont(out, layerFont, widths);
   for (int p = 0; p < testsPages; ++p) {
-    const std::vector<PageText> texts = testsPageTexts(*tests, p, kTestsDpi);
-    if (!writeImagePage(out, firstTestsPage + 3 * p, testsPageImage(*tests, p, kTestsDpi), false,
-                        &texts, layerFont, &widths, kTestsDpi))
+    const std::vector<PageText> texts = laidOut->texts(p, kTestsDpi);
+    if (!writeImagePage(out, firstTestsPage + 3 * p, laidOut->image(p, kTestsDpi), false, &texts,
+                        layerFont, &widths, kTestsDpi))
       return ReportOutcome::Failed;
   }
 

@@ -3,6 +3,7 @@
 
 #include <QPainter>
 #include <QPdfWriter>
+#include <optional>
 
 #include "chart/ChartFiles.h"
 #include "files/FileDevice.h"
@@ -40,15 +41,17 @@ ReportOutcome writePdf(DataReport& report, SafeWriter& file, const ReportProgres
     pdf.setTitle(QStringLiteral(" TEST DATA REPORT"));
     bool cancelled = false;
     DataReport::ExtraPage extraPages;
+    const std::optional<TestsPages> laidOut =
+        tests ? std::optional<TestsPages>(std::in_place, *tests) : std::nullopt;
     if (chart || tests) {
-      extraPages = [chart, tests](QPainter& painter, QPagedPaintDevice& paged) {
+      extraPages = [chart, &laidOut](QPainter& painter, QPagedPaintDevice& paged) {
         if (chart) {
           if (!paged.setPageLayout(chartPageLayout()) || !paged.newPage()) return false;
           paintChartPage(painter, paged.logicalDpiX(), *chart);
         }
-        for (int p = 0; tests && p < testsPageCount(*tests); ++p) {
+        for (int p = 0; laidOut && p < laidOut->count(); ++p) {
           if (!paged.setPageLayout(testsPageLayout()) || !paged.newPage()) return false;
-          paintTestsPage(painter, paged.logicalDpiX(), *tests, p);
+          laidOut->paint(painter, paged.logicalDpiX(), p);
         }
         return true;
       };

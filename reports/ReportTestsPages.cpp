@@ -1,8 +1,11 @@
 #include "reports/ReportTestsPages.h"
 
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QSvgGenerator>
+#include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/TestRunText.h"
@@ -14,17 +17,19 @@
 namespace kx {
 namespace {
 
-constexpr int kRowsPerPage = 24;   // runs in the table on one page
 constexpr int kCurvesPerPage = 2;  // curves on one page
 constexpr double kFontPx = 11;
 constexpr double kTitlePx = 18;
+constexpr double kReasonsPx = kFontPx * 0.9;
+constexpr double kLinePx = kFontPx * 1.5;           // a line of a cell, of the basis, a head
+constexpr double kReasonLinePx = kReasonsPx * 1.3;  // a line of the reasons
+constexpr double kRowGapPx = 6;                     // under a row's reasons
+constexpr double kCellGapPx = 4;                    // between a cell's text and the next column
+constexpr int kMaxCellLines = 4;                    // a longer cell ends in "…"
+constexpr int kMaxCurveReasonLines = 4;
 
 QString text(const std::string& utf8) {
   return QString::fromStdString(utf8);
-}
-
-int tablePages(const TestsSummary& t) {
-  return std::max<int>(1, static_cast<int>((t.runs.size() + kRowsPerPage - 1) / kRowsPerPage));
 }
 
 struct Column {
@@ -32,8 +37,8 @@ struct Column {
   double width;  // design pixels
 };
 constexpr Column kColumns[] = {{"No.", 70}, {"Start", 58},  {"Time s", 46}, {"Function", 118},
-                               {"R30", 62}, {"R60", 62},    {"R10min", 62}, {"DAR", 40},
-                               {"PI", 40},  {"Verdict", 70}};
+                               {"R30", 72}, {"R60", 72},    {"R10min", 72}, {"DAR", 40},
+                               {"PI", 48},  {"Verdict", 70}};
 
 QStringList cellsOf(const TestRun& r, const Judgement& j) {
   QStringList cells;
@@ -46,61 +51,53 @@ QString reasonsOf(const Judgement& j) {
   for (const std::string& r : j.reasons) out << text(r);
   QString s = out.join(QStringLiteral("; "));
   if (j.r60At40C && !s.contains(QStringLiteral("R60 at 40")))
-    s += QStringLiteral("; R60 at 40 \u00B0C %1").arg(text(ohmsText(j.r60At40C)));
+    s += QStringLiteral("; R60 at 40 \u00B0C %1").arg(text(r60At40CText(j)));
   return s;
 }
 
-void setPx(QPainter& painter, double px, bool bold = false) {
+QFont fontOf(double px, bool bold = false) {
   QFont f(QStringLiteral("Arial"));
   f.setPixelSize(static_cast<int>(std::lround(px)));
   f.setBold(bold);
-  painter.setFont(f);
+  return f;
 }
 
-void paintTable(QPainter& painter, const TestsSummary& t, int page, const QSizeF& size) {
-  double y = 0;
-  setPx(painter, kTitlePx, true);
-  painter.drawText(QRectF(0, y, size.width(), kTitlePx * 1.5), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Tests"));
-  y += kTitlePx * 1.6;
-  setPx(painter, kFontPx);
-  painter.drawText(QRectF(0, y, size.width(), kFontPx * 1.5), Qt::AlignLeft | Qt::AlignVCenter,
-                   t.basis);
-  y += kFontPx * 2;
-  if (t.runs.empty()) {
-    painter.drawText(QPointF(0, y + kFontPx), QStringLiteral("No insulation test runs."));
-    return;
+// `text` broken into lines no wider than `width` (at word boundaries, or anywhere in a word
+// wider than that), `maxLines` at most: the last of them then ends in "…". The lines are
+// drawn one by one where the layout put them, so every writer breaks them alike.
+QStringList wrapped(const QString& text, const QFont& font, double width, int maxLines) {
+  QString plain = text;
+  for (QChar& c : plain)
+    if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
+  QStringList lines;
+  if (plain.trimmed().isEmpty() || maxLines < 1) return lines;
+  QTextLayout layout(plain, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  std::vector<std::pair<int, int>> spans;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    spans.emplace_back(line.textStart(), line.textLength());
   }
-  setPx(painter, kFontPx, true);
-  double x = 0;
-  for (const Column& c : kColumns) {
-    painter.drawText(QRectF(x, y, c.width, kFontPx * 1.5), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString::fromLatin1(c.title));
-    x += c.width;
-  }
-  y += kFontPx * 1.5;
-  painter.setPen(QPen(Qt::black, 0));
-  painter.drawLine(QPointF(0, y), QPointF(size.width(), y));
-  y += 2;
-  const size_t first = static_cast<size_t>(page) * kRowsPerPage;
-  const size_t last = std::min(t.runs.size(), first + kRowsPerPage);
-  for (size_t i = first; i < last; ++i) {
-    setPx(painter, kFontPx);
-    const QStringList cells = cellsOf(t.runs[i], t.judged[i]);
-    x = 0;
-    for (int c = 0; c < cells.size(); ++c) {
-      painter.drawText(QRectF(x, y, kColumns[c].width - 4, kFontPx * 1.5),
-                       Qt::AlignLeft | Qt::AlignVCenter, cells[c]);
-      x += kColumns[c].width;
+  layout.endLayout();
+  for (size_t k = 0; k < spans.size(); ++k) {
+    if (lines.size() + 1 == maxLines && k + 1 < spans.size()) {
+      lines << QFontMetricsF(font).elidedText(plain.mid(spans[k].first).trimmed(), Qt::ElideRight,
+                                              width);
+      break;
     }
-    y += kFontPx * 1.5;
-    setPx(painter, kFontPx * 0.9);
-    painter.setPen(QColor(70, 70, 70));
-    const QRectF reasons(kColumns[0].width, y, size.width() - kColumns[0].width, kFontPx * 2.6);
-    painter.drawText(reasons, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                     reasonsOf(t.judged[i]));
-    painter.setPen(Qt::black);
-    y += kFontPx * 2.8;
+    lines << plain.mid(spans[k].first, spans[k].second).trimmed();
+  }
+  return lines;
+}
+
+void drawLines(QPainter& painter, const QStringList& lines, double x, double y, double width,
+               double pitch) {
+  for (const QString& line : lines) {
+    painter.drawText(QRectF(x, y, width, pitch), Qt::AlignLeft | Qt::AlignVCenter, line);
+    y += pitch;
   }
 }
 
@@ -109,29 +106,199 @@ QString curveTitle(const TestRun& r, const Judgement& j) {
       .arg(r.firstNo ? QString::number(*r.firstNo) : QStringLiteral("?"),
            r.lastNo ? QString::number(*r.lastNo) : QStringLiteral("?"),
            text(timeOfDayText(r.startMs)), text(cp936ToUtf8(r.function)), text(ratioText(r.dar)),
-           text(ratioText(r.pi)), QString::fromLatin1(verdictName(j.verdict)));
-}
-
-void paintCurves(QPainter& painter, const TestsSummary& t, int curvePage, const QSizeF& size,
-                 bool smooth) {
-  const double slot = size.height() / kCurvesPerPage;
-  for (int k = 0; k < kCurvesPerPage; ++k) {
-    const size_t i = static_cast<size_t>(curvePage) * kCurvesPerPage + static_cast<size_t>(k);
-    if (i >= t.runs.size()) break;
-    const double top = k * slot;
-    setPx(painter, kFontPx * 1.1, true);
-    painter.drawText(QRectF(0, top, size.width(), kFontPx * 2), Qt::AlignLeft | Qt::AlignVCenter,
-                     curveTitle(t.runs[i], t.judged[i]));
-    TestRunCurveStyle style;
-    style.fontPx = kFontPx;
-    style.smoothLines = smooth;
-    setPx(painter, kFontPx);
-    paintTestRunCurve(painter, QRectF(0, top + kFontPx * 2.2, size.width(), slot - kFontPx * 4),
-                      t.runs[i], testRunReadings(t.rows, t.runs[i], t.decimalSymbol), style);
-  }
+           text(piText(r, j)), QString::fromLatin1(verdictName(j.verdict)));
 }
 
 }  // namespace
+
+// A row of the table as it is drawn: each cell's lines, then the reasons' lines under them.
+struct TestsPages::Layout {
+  struct TableRow {
+    std::vector<QStringList> cells;
+    QStringList reasons;
+    double height = 0;
+  };
+  QSizeF size;
+  QStringList basis;
+  double tableTop = 0;  // under the column heads' rule
+  std::vector<TableRow> rows;
+  std::vector<size_t> pageStarts;  // the first row of each table page
+
+  double cellsHeight(const TableRow& row) const {
+    size_t lines = 1;
+    for (const QStringList& cell : row.cells)
+      lines = std::max<size_t>(lines, static_cast<size_t>(cell.size()));
+    return static_cast<double>(lines) * kLinePx;
+  }
+};
+
+TestsPages::TestsPages(const TestsSummary& tests) : tests_(tests) {
+  auto layout = std::make_unique<Layout>();
+  layout->size = QSizeF(testsPageSizePx());
+  const double width = layout->size.width(), height = layout->size.height();
+  layout->basis = wrapped(tests.basis, fontOf(kFontPx), width, 3);
+  layout->tableTop = kTitlePx * 1.6 +
+                     static_cast<double>(std::max<qsizetype>(1, layout->basis.size())) * kLinePx +
+                     (kFontPx * 2 - kLinePx) + kLinePx + 2;
+  const QFont cellFont = fontOf(kFontPx), reasonsFont = fontOf(kReasonsPx);
+  const double reasonsWidth = width - kColumns[0].width;
+  layout->rows.reserve(tests.runs.size());
+  for (size_t i = 0; i < tests.runs.size(); ++i) {
+    Layout::TableRow row;
+    const QStringList cells = cellsOf(tests.runs[i], tests.judged[i]);
+    for (qsizetype c = 0; c < cells.size() && c < static_cast<qsizetype>(std::size(kColumns)); ++c)
+      row.cells.push_back(
+          wrapped(cells[c], cellFont, kColumns[c].width - kCellGapPx, kMaxCellLines));
+    // A row never outgrows a page of its own: its reasons end in "…" first.
+    const double room = height - layout->tableTop - layout->cellsHeight(row) - kRowGapPx;
+    const int maxReasonLines = std::max(1, static_cast<int>(room / kReasonLinePx));
+    row.reasons = wrapped(reasonsOf(tests.judged[i]), reasonsFont, reasonsWidth, maxReasonLines);
+    row.height = layout->cellsHeight(row) +
+                 static_cast<double>(row.reasons.size()) * kReasonLinePx + kRowGapPx;
+    layout->rows.push_back(std::move(row));
+  }
+  // As many rows on a page as fit under its heads; a row that does not goes to the next page.
+  layout->pageStarts.push_back(0);
+  double y = layout->tableTop;
+  for (size_t i = 0; i < layout->rows.size(); ++i) {
+    const double rowHeight = layout->rows[i].height;
+    if (i > layout->pageStarts.back() && y + rowHeight > height) {
+      layout->pageStarts.push_back(i);
+      y = layout->tableTop;
+    }
+    y += rowHeight;
+  }
+  layout_ = std::move(layout);
+}
+
+TestsPages::~TestsPages() = default;
+
+int TestsPages::tablePages() const {
+  return static_cast<int>(layout_->pageStarts.size());
+}
+
+int TestsPages::count() const {
+  return tablePages() +
+         static_cast<int>((tests_.runs.size() + kCurvesPerPage - 1) / kCurvesPerPage);
+}
+
+std::vector<TestsPages::Row> TestsPages::rows(int page) const {
+  std::vector<Row> out;
+  if (page < 0 || page >= tablePages()) return out;
+  const auto& starts = layout_->pageStarts;
+  const size_t first = starts[static_cast<size_t>(page)];
+  const size_t last = static_cast<size_t>(page) + 1 < starts.size()
+                          ? starts[static_cast<size_t>(page) + 1]
+                          : layout_->rows.size();
+  double y = layout_->tableTop;
+  for (size_t i = first; i < last; ++i) {
+    const double h = layout_->rows[i].height;
+    out.push_back({i, QRectF(0, y, layout_->size.width(), h)});
+    y += h;
+  }
+  return out;
+}
+
+void TestsPages::paint(QPainter& painter, int dotsPerInch, int page, bool smooth) const {
+  painter.save();
+  const double scale = dotsPerInch / 96.0;
+  painter.scale(scale, scale);
+  painter.setPen(Qt::black);
+  const QSizeF size = layout_->size;
+  if (page < tablePages()) {
+    double y = 0;
+    painter.setFont(fontOf(kTitlePx, true));
+    painter.drawText(QRectF(0, y, size.width(), kTitlePx * 1.5), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("Tests"));
+    y += kTitlePx * 1.6;
+    painter.setFont(fontOf(kFontPx));
+    drawLines(painter, layout_->basis, 0, y, size.width(), kLinePx);
+    y += static_cast<double>(std::max<qsizetype>(1, layout_->basis.size())) * kLinePx +
+         (kFontPx * 2 - kLinePx);
+    if (tests_.runs.empty()) {
+      painter.drawText(QRectF(0, y, size.width(), kLinePx), Qt::AlignLeft | Qt::AlignVCenter,
+                       QStringLiteral("No insulation test runs."));
+    } else {
+      painter.setFont(fontOf(kFontPx, true));
+      double x = 0;
+      for (const Column& c : kColumns) {
+        painter.drawText(QRectF(x, y, c.width, kLinePx), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromLatin1(c.title));
+        x += c.width;
+      }
+      y += kLinePx;
+      painter.setPen(QPen(Qt::black, 0));
+      painter.drawLine(QPointF(0, y), QPointF(size.width(), y));
+      for (const Row& placed : rows(page)) {
+        const Layout::TableRow& row = layout_->rows[placed.run];
+        const double top = placed.area.top();
+        painter.setFont(fontOf(kFontPx));
+        painter.setPen(Qt::black);
+        x = 0;
+        for (size_t c = 0; c < row.cells.size(); ++c) {
+          drawLines(painter, row.cells[c], x, top, kColumns[c].width - kCellGapPx, kLinePx);
+          x += kColumns[c].width;
+        }
+        painter.setFont(fontOf(kReasonsPx));
+        painter.setPen(QColor(70, 70, 70));
+        drawLines(painter, row.reasons, kColumns[0].width, top + layout_->cellsHeight(row),
+                  size.width() - kColumns[0].width, kReasonLinePx);
+      }
+    }
+  } else {
+    const int curvePage = page - tablePages();
+    const double slot = size.height() / kCurvesPerPage;
+    for (int k = 0; k < kCurvesPerPage; ++k) {
+      const size_t i = static_cast<size_t>(curvePage) * kCurvesPerPage + static_cast<size_t>(k);
+      if (i >= tests_.runs.size()) break;
+      const TestRun& run = tests_.runs[i];
+      const Judgement& j = tests_.judged[i];
+      double top = k * slot;
+      painter.setPen(Qt::black);
+      const QFont titleFont = fontOf(kFontPx * 1.1, true);
+      const QStringList title = wrapped(curveTitle(run, j), titleFont, size.width(), 2);
+      painter.setFont(titleFont);
+      drawLines(painter, title, 0, top + (kFontPx * 2 - kLinePx) / 2, size.width(), kLinePx);
+      top += static_cast<double>(title.size()) * kLinePx + (kFontPx * 2 - kLinePx);
+      const QFont reasonsFont = fontOf(kReasonsPx);
+      const QStringList reasons =
+          wrapped(reasonsOf(j), reasonsFont, size.width(), kMaxCurveReasonLines);
+      painter.setFont(reasonsFont);
+      painter.setPen(QColor(70, 70, 70));
+      drawLines(painter, reasons, 0, top, size.width(), kReasonLinePx);
+      top += static_cast<double>(reasons.size()) * kReasonLinePx + kFontPx * 0.2;
+      painter.setPen(Qt::black);
+      TestRunCurveStyle style;
+      style.fontPx = kFontPx;
+      style.smoothLines = smooth;
+      painter.setFont(fontOf(kFontPx));
+      const double bottom = (k + 1) * slot - kFontPx * 1.8;
+      paintTestRunCurve(painter, QRectF(0, top, size.width(), bottom - top), run,
+                        testRunReadings(tests_.rows, run, tests_.decimalSymbol), style);
+    }
+  }
+  painter.restore();
+}
+
+QImage TestsPages::image(int page, int dotsPerInch) const {
+  QImage image = blankPageImage(testsPageSizePx(), dotsPerInch);
+  QPainter painter(&image);
+  paint(painter, dotsPerInch, page, false);
+  return image;
+}
+
+std::vector<PageText> TestsPages::texts(int page, int dotsPerInch) const {
+  const QSize px = testsPageSizePx();
+  const double scale = dotsPerInch / 96.0;
+  PageTextRecorder recorder(QSize(static_cast<int>(std::lround(px.width() * scale)),
+                                  static_cast<int>(std::lround(px.height() * scale))),
+                            dotsPerInch);
+  {
+    QPainter painter(&recorder);
+    paint(painter, dotsPerInch, page, false);
+  }
+  return recorder.texts();
+}
 
 QPageLayout testsPageLayout() {
   return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
@@ -145,42 +312,20 @@ QSize testsPageSizePx() {
 }
 
 int testsPageCount(const TestsSummary& tests) {
-  return tablePages(tests) +
-         static_cast<int>((tests.runs.size() + kCurvesPerPage - 1) / kCurvesPerPage);
+  return TestsPages(tests).count();
 }
 
 void paintTestsPage(QPainter& painter, int dotsPerInch, const TestsSummary& tests, int page,
                     bool smooth) {
-  painter.save();
-  const double scale = dotsPerInch / 96.0;
-  painter.scale(scale, scale);
-  painter.setPen(Qt::black);
-  const QSizeF size(testsPageSizePx());
-  if (page < tablePages(tests))
-    paintTable(painter, tests, page, size);
-  else
-    paintCurves(painter, tests, page - tablePages(tests), size, smooth);
-  painter.restore();
+  TestsPages(tests).paint(painter, dotsPerInch, page, smooth);
 }
 
 QImage testsPageImage(const TestsSummary& tests, int page, int dotsPerInch) {
-  QImage image = blankPageImage(testsPageSizePx(), dotsPerInch);
-  QPainter painter(&image);
-  paintTestsPage(painter, dotsPerInch, tests, page, false);
-  return image;
+  return TestsPages(tests).image(page, dotsPerInch);
 }
 
 std::vector<PageText> testsPageTexts(const TestsSummary& tests, int page, int dotsPerInch) {
-  const QSize px = testsPageSizePx();
-  const double scale = dotsPerInch / 96.0;
-  PageTextRecorder recorder(QSize(static_cast<int>(std::lround(px.width() * scale)),
-                                  static_cast<int>(std::lround(px.height() * scale))),
-                            dotsPerInch);
-  {
-    QPainter painter(&recorder);
-    paintTestsPage(painter, dotsPerInch, tests, page, false);
-  }
-  return recorder.texts();
+  return TestsPages(tests).texts(page, dotsPerInch);
 }
 
 QString testsHtml(const TestsSummary& tests) {

@@ -1,3 +1,4 @@
+#include "analysis/Figures.h"
 #include "analysis/TestRunText.h"
 #include "reports/ReportTestsPages.h"
 
@@ -17,10 +18,10 @@ TestsSummary makeTestsSummary(const RecordView& rows, const TestRunOptions& opti
                      : QStringLiteral("No criteria"));
   if (criteria && criteria->minOhms)
     basis << QStringLiteral("minimum R60 at 40 \u00B0C %1")
-                 .arg(QString::fromStdString(ohmsText(criteria->minOhms)));
+                 .arg(QString::fromStdString(ohmsFigureText(ohmsLimitFigure(*criteria->minOhms))));
   if (criteria && criteria->minPi)
-    basis
-        << QStringLiteral("minimum PI %1").arg(QString::fromStdString(ratioText(criteria->minPi)));
+    basis << QStringLiteral("minimum PI %1")
+                 .arg(QString::fromStdString(figureText(ratioLimitFigure(*criteria->minPi), 0)));
   basis << (temperatureC ? QStringLiteral("winding %1 \u00B0C").arg(*temperatureC)
                          : QStringLiteral("no winding temperature (R60 not corrected)"));
   if (ratedKv) basis << QStringLiteral("rated %1 kV").arg(*ratedKv);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -255,6 +256,9 @@ TEST(Verdicts, ReadingsAtAndAroundEveryLimit) {
   const Criteria classA = preset("ieee43-form-a"), classB = preset("ieee43-form-b");
   const Criteria random = preset("ieee43-random-f"), kv416 = preset("ieee43-kv1-b", 4.16);
   const Criteria oneG{"custom", 1e9, {}, {}}, pi1755{"custom", {}, 1.755, {}};
+  // Limits finer than six figures: compared to their own last figure.
+  const Criteria seven{"custom", 1234567, {}, {}}, nine{"custom", 12345678.9, {}, {}};
+  const Criteria pi5{"custom", {}, 1.23456, {}};
   const auto P = Verdict::Pass, F = Verdict::Fail;
   const struct {
     const char* what;
@@ -301,6 +305,29 @@ TEST(Verdicts, ReadingsAtAndAroundEveryLimit) {
        "PI 1.754 below the minimum 1.755"},
       {"the user's PI 1.755: 1.756", pi1755, {}, "500.0 M", "878.0 M", P,
        "PI 1.756 meets the minimum 1.755"},
+      // Six figures of 100 MΩ: within half a kΩ it is equal.
+      {"100 MΩ: 99.9996", classB, {}, "99.9996 M", "250.0 M", P,
+       "R60 100.000 M\u03A9 meets the minimum 100 M\u03A9"},
+      {"100 MΩ: 99.9994", classB, {}, "99.9994 M", "250.0 M", F,
+       "R60 99.999 M\u03A9 below the minimum 100 M\u03A9"},
+      {"--min-r 1234567: 1,234,566.8 Ω", seven, {}, "1.2345668 M", "12.00 M", P,
+       "R60 1.234567 M\u03A9 meets the minimum 1.234567 M\u03A9"},
+      {"--min-r 1234567: 1,234,567 Ω", seven, {}, "1.234567 M", "12.00 M", P,
+       "R60 1.234567 M\u03A9 meets the minimum 1.234567 M\u03A9"},
+      {"--min-r 1234567: 1,234,567.3 Ω", seven, {}, "1.2345673 M", "12.00 M", P,
+       "R60 1.234567 M\u03A9 meets the minimum 1.234567 M\u03A9"},
+      {"--min-r 1234567: 1,234,566.4 Ω", seven, {}, "1.2345664 M", "12.00 M", F,
+       "R60 1.23 M\u03A9 below the minimum 1.234567 M\u03A9"},
+      {"--min-r 1234567: 1,234,580 Ω", seven, {}, "1.23458 M", "12.00 M", P,
+       "R60 1.235 M\u03A9 meets the minimum 1.234567 M\u03A9"},
+      {"--min-r 12345678.9: 12,345,678.86 Ω", nine, {}, "12.34567886 M", "40.00 M", P,
+       "R60 12.3456789 M\u03A9 meets the minimum 12.3456789 M\u03A9"},
+      {"--min-r 12345678.9: 12,345,678.8 Ω", nine, {}, "12.3456788 M", "40.00 M", F,
+       "R60 12.3 M\u03A9 below the minimum 12.3456789 M\u03A9"},
+      {"--min-pi 1.23456: 1.234551", pi5, {}, "500.0 M", "617.2755 M", F,
+       "PI 1.23455 below the minimum 1.23456"},
+      {"--min-pi 1.23456: 1.23456", pi5, {}, "500.0 M", "617.28 M", P,
+       "PI 1.23456 meets the minimum 1.23456"},
       // clang-format on
   };
   for (const auto& c : cases) {
@@ -449,6 +476,83 @@ TEST(Verdicts, NoPairOfReadingsNearAPiLimitContradictsItself) {
     }
   }
   EXPECT_GT(judged, 1000);
+}
+
+// A run's row shows R60 and the PI with the figures its verdict was judged by, so that no row
+// reads "100 MΩ ... fail": the cells of the window, the report and the command.
+TEST(RunRows, ShowTheFiguresTheirVerdictNeeds) {
+  const Criteria classB = preset("ieee43-form-b"), pi1755{"custom", {}, 1.755, {}};
+  const struct {
+    const char* what;
+    const Criteria* criteria;
+    std::optional<double> temperature;
+    const char *r60, *r600;  // readings: the value, a blank, the unit's prefix
+    const char *r60Cell, *piCell, *verdict;
+  } cases[] = {
+      // clang-format off
+      {"99.96 MΩ fails 100 MΩ", &classB, {}, "99.96 M", "250.0 M", "99.96 M\u03A9", "2.50", "fail"},
+      {"100.0 MΩ meets it", &classB, {}, "100.0 M", "250.0 M", "100 M\u03A9", "2.50", "pass"},
+      {"5.0004 GΩ: PI not judged", &classB, {}, "5.0004 G", "5.002 G", "5.0004 G\u03A9", "1.00",
+       "pass"},
+      {"5.000 GΩ: PI judged", &classB, {}, "5.000 G", "5.002 G", "5.00 G\u03A9", "1.00", "fail"},
+      {"the user's PI 1.755: 1.754", &pi1755, {}, "500.0 M", "877.0 M", "500 M\u03A9", "1.754",
+       "fail"},
+      {"at 20 °C: 399.9 MΩ is 99.98 MΩ", &classB, 20, "399.9 M", "1.000 G", "399.9 M\u03A9",
+       "2.50", "fail"},
+      {"at 20 °C: 400.0 MΩ is 100 MΩ", &classB, 20, "400.0 M", "1.000 G", "400 M\u03A9", "2.50",
+       "pass"},
+      {"no criteria: three figures", nullptr, {}, "99.96 M", "250.0 M", "100 M\u03A9", "2.50",
+       "not judged"},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    const std::string r60 = c.r60, r600 = c.r600;
+    const TestRun run =
+        runFromReadings(r60.substr(0, r60.find(' ')), r60.substr(r60.find(' ') + 1),
+                        r600.substr(0, r600.find(' ')), r600.substr(r600.find(' ') + 1));
+    const Judgement j = judgeTestRun(
+        run, c.criteria ? std::optional<Criteria>(*c.criteria) : std::nullopt, c.temperature);
+    const std::vector<std::string> cells = runCells(run, j);
+    ASSERT_EQ(cells.size(), 10u);
+    EXPECT_EQ(cells[5], c.r60Cell) << c.what;
+    EXPECT_EQ(cells[8], c.piCell) << c.what;
+    EXPECT_EQ(cells[9], c.verdict) << c.what;
+  }
+
+  // Rows whose R60 and PI read alike have one verdict, near every limit of a preset.
+  std::map<std::string, std::string> verdictOf;
+  int rows = 0;
+  for (const double megohms : {99.9, 99.95, 99.96, 99.99, 99.995, 99.9996, 100.0, 100.0004, 100.04,
+                               4999.6, 4999.96, 4999.9996, 5000.0, 5000.0004, 5000.04, 5000.4}) {
+    for (const double pi : {1.0, 1.994, 1.995, 1.9996, 2.0, 2.0004, 2.6}) {
+      const TestRun run = runOf(megohms * 1e6, pi);
+      const std::vector<std::string> cells = runCells(run, judgeTestRun(run, classB, {}));
+      const std::string key = cells[5] + " | PI " + cells[8];
+      const auto [at, added] = verdictOf.emplace(key, cells[9]);
+      EXPECT_EQ(at->second, cells[9]) << key << " (" << megohms << " MΩ, PI " << pi << ")";
+      rows += added ? 1 : 0;
+    }
+  }
+  EXPECT_GT(rows, 40);
+}
+
+TEST(Verdicts, TheMainReasonIsTheOneTheVerdictRestsOn) {
+  const Criteria classB = preset("ieee43-form-b");
+  const struct {
+    const char* what;
+    std::optional<Criteria> criteria;
+    std::optional<double> r60, pi;
+    const char* reason;
+  } cases[] = {
+      {"R60 met, the PI not", classB, 500e6, 1.2, "PI 1.20 below the minimum 2.00"},
+      {"R60 not met", classB, 50e6, 2.5, "R60 50.0 M\u03A9 below the minimum 100 M\u03A9"},
+      {"no PI", classB, 500e6, {}, "no PI (no 10-minute reading)"},
+      {"no R60", classB, {}, {}, "no 1-minute reading"},
+      {"both met", classB, 500e6, 2.5, "R60 500 M\u03A9 meets the minimum 100 M\u03A9"},
+      {"no criteria", std::nullopt, 500e6, 2.5, "no criteria given"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mainReasonText(judgeTestRun(runOf(c.r60, c.pi), c.criteria, {})), c.reason) << c.what;
 }
 
 TEST(Verdicts, TestVoltageOutsideTheGuidelineIsSaidWithoutChangingTheVerdict) {

@@ -118,6 +118,68 @@ TEST(TestsCommand, TheTableShowsEachRunAndItsReasons) {
       << r.out.toStdString();
 }
 
+// Runs of 70 s at 1000 V, a reading every 5 s, each at one of `values` (MΩ) throughout, volts
+// after each.
+QString steadyRuns(const QTemporaryDir& dir, const QList<QByteArray>& values) {
+  const QString path = dir.filePath(QStringLiteral("steady.txt"));
+  QByteArray text = "Measurement No.\tTime\tValue\tUnit\tFunction\tRemark\r\n";
+  int no = 1;
+  for (qsizetype run = 0; run < values.size(); ++run) {
+    for (int t = 0; t <= 80; t += 5) {
+      const int clock = 9 * 3600 + static_cast<int>(run) * 100 + t;
+      const QByteArray time = QStringLiteral("%1:%2:%3")
+                                  .arg(clock / 3600, 2, 10, QChar('0'))
+                                  .arg(clock / 60 % 60, 2, 10, QChar('0'))
+                                  .arg(clock % 60, 2, 10, QChar('0'))
+                                  .toLatin1();
+      text += QByteArray::number(no++) + '\t' + time + '\t' +
+              (t <= 70 ? values[run] + "\tM\xA6\xB8\tIR:1000V 40G\xA6\xB8\tTimed\r\n"
+                       : QByteArray("230.5\tV\tDCV  600V\tContinuous\r\n"));
+    }
+  }
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text);
+  return path;
+}
+
+// The table's rows show R60 with the figures its verdict was judged by, never "100 MΩ" beside
+// "fail"; and a minimum of more than six figures is compared to its own last figure.
+TEST(TestsCommand, RowsShowTheFiguresTheirVerdictNeeds) {
+  QTemporaryDir dir;
+  const QString file = steadyRuns(dir, {"99.96", "1.2345668", "1.2345664"});
+  CliOutput r = cli({file, "--min-r", "100M"});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+  const auto row = [&](const char* no) {
+    for (const QString& line : lines)
+      if (line.startsWith(QString::fromLatin1(no))) return line.simplified();
+    return QString();
+  };
+  EXPECT_TRUE(row("1-15").contains(QStringLiteral("99.96 M\u03A9")) &&
+              row("1-15").endsWith(QStringLiteral(" fail")))
+      << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("R60 99.96 M\u03A9 below the minimum 100 M\u03A9")));
+
+  r = cli({file, "--min-r", "1234567"});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  const QStringList seven = r.out.split(u'\n', Qt::SkipEmptyParts);
+  const auto rowOf = [&](const char* no) {
+    for (const QString& line : seven)
+      if (line.startsWith(QString::fromLatin1(no))) return line.simplified();
+    return QString();
+  };
+  // 1,234,566.8 Ω is 1,234,567 Ω to the ohm: it meets the minimum; 1,234,566.4 Ω does not.
+  EXPECT_TRUE(rowOf("18-32").contains(QStringLiteral("1.234567 M\u03A9")) &&
+              rowOf("18-32").endsWith(QStringLiteral(" pass")))
+      << r.out.toStdString();
+  EXPECT_TRUE(
+      r.out.contains(QStringLiteral("R60 1.234567 M\u03A9 meets the minimum 1.234567 M\u03A9")));
+  EXPECT_TRUE(rowOf("35-49").endsWith(QStringLiteral(" fail"))) << r.out.toStdString();
+  EXPECT_TRUE(
+      r.out.contains(QStringLiteral("R60 1.23 M\u03A9 below the minimum 1.234567 M\u03A9")));
+}
+
 TEST(TestsCommand, BadInputAndOptions) {
   QTemporaryDir dir;
   const QString bad = dir.filePath("bad.xml");

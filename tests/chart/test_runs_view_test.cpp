@@ -110,6 +110,44 @@ TEST(TestRunsView, RatedKvNotesATestVoltageOutsideTheGuideline) {
   EXPECT_FALSE(list->item(1, 9)->toolTip().contains(QStringLiteral("test voltage")));
 }
 
+// Each row shows R60 as its verdict judged it and the reason the verdict rests on: a run of
+// 99.96 MΩ fails 100 MΩ and reads so, never "100 MΩ ... fail"; one without a PI says that.
+TEST(TestRunsView, EachRowShowsItsJudgedFiguresAndWhy) {
+  RecordTable table;
+  int no = 1;
+  for (const char* r60 : {"99.96", "120.0"}) {
+    const int32_t start = (9 * 3600 + (no > 1 ? 200 : 0)) * 1000;
+    for (int s = 0; s <= 70; ++s)
+      table.append(no++, start + s * 1000, r60, "M" + kOhm, "IR:1000V 40G" + kOhm, "Timed");
+    table.append(no++, start + 80'000, "230.5", "V", "DCV  600V", "Continuous");
+  }
+  TestRunsView view;
+  view.setRecords(table.view());
+  QTableWidget* list = view.list();
+  ASSERT_EQ(list->rowCount(), 2);
+  ASSERT_EQ(list->columnCount(), 11);
+  EXPECT_EQ(list->horizontalHeaderItem(10)->text(), QStringLiteral("Reasons"));
+  EXPECT_EQ(list->item(0, 10)->text(), QStringLiteral("no criteria given"));
+
+  auto* criteria = view.findChild<QComboBox*>("TestCriteria");
+  ASSERT_TRUE(criteria);
+  criteria->setCurrentIndex(criteria->findData(QStringLiteral("ieee43-form-b")));
+  EXPECT_EQ(list->item(0, 5)->text(), QStringLiteral("99.96 M\u03A9"));
+  EXPECT_EQ(list->item(0, 9)->text(), QStringLiteral("fail"));
+  EXPECT_EQ(list->item(0, 10)->text(),
+            QStringLiteral("R60 99.96 M\u03A9 below the minimum 100 M\u03A9"));
+  EXPECT_TRUE(list->item(0, 10)->toolTip().contains(QStringLiteral("no PI")));
+  EXPECT_EQ(list->item(1, 5)->text(), QStringLiteral("120 M\u03A9"));
+  EXPECT_EQ(list->item(1, 9)->text(), QStringLiteral("not judged"));
+  EXPECT_EQ(list->item(1, 10)->text(), QStringLiteral("no PI (no 10-minute reading)"));
+
+  // A preset that needs the rated voltage, without one: that is what the row says.
+  criteria->setCurrentIndex(criteria->findData(QStringLiteral("ieee43-kv1-b")));
+  EXPECT_EQ(list->item(0, 9)->text(), QStringLiteral("not judged"));
+  EXPECT_EQ(list->item(0, 10)->text(),
+            QStringLiteral("ieee43-kv1-b needs the rated voltage (--rated-kv KV)"));
+}
+
 TEST(TestRunsView, RecordsWithoutRunsSaySo) {
   RecordTable table;
   table.append(1, 1000, "230.5", "V", "DCV  600V", "Continuous");

@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "core/AppState.h"
+#include "core/Cp936.h"
 #include "records/TimeText.h"
+#include "reports/ReportLayout.h"
 
 namespace kx::test {
 
@@ -98,6 +100,102 @@ std::optional<PdfWord> findWord(const std::vector<PdfWord>& words, int page, con
     }
   }
   return best;
+}
+
+void fillTestRuns(RecordTable& table, int runs, bool chinese, int stepS) {
+  const std::string ohm = kOhm;
+  const std::string remark = utf8ToCp936("\u7ed5\u7ec4\u7edd\u7f18\u6d4b\u8bd5");  // 绕组绝缘测试
+  const std::string longFunction =
+      "IR:1000V 40G" + ohm +
+      utf8ToCp936(
+          " \u7535\u52a8\u673a\u5b9a\u5b50\u7ed5\u7ec4\u5bf9\u5730\u7edd\u7f18"
+          "\u7535\u963b\u6d4b\u8bd5\uff08\u4e09\u76f8\uff09");
+  // The readings at 0, 30, 60 and 600 s, in the unit given; straight lines between them.
+  struct Kind {
+    double at[4];
+    const char* unit;
+  };
+  constexpr Kind kKinds[] = {{{80, 90, 99.96, 249.9}, "M"},
+                             {{120, 140, 150, 375}, "M"},
+                             {{4, 4.8, 5, 5}, "G"},
+                             {{4, 4.8, 5.0004, 5.0004}, "G"},
+                             {{60, 70, 80, 200}, "M"}};
+  constexpr int kMarks[] = {0, 30, 60, 600};
+  int32_t no = 1;
+  for (int run = 0; run < runs; ++run) {
+    const int32_t start = (5 * 3600 + run * 620) * 1000;
+    const Kind& kind = kKinds[run % 5];
+    const int end = run % 3 == 0 ? 600 : 60;
+    const std::string function = chinese && run % 7 == 3 ? longFunction : "IR:1000V 40G" + ohm;
+    const std::string note =
+        chinese && run % 4 == 0 ? remark : std::string(end > 60 ? "PI" : "Timed");
+    for (int t = 0; t <= end; t += stepS) {
+      size_t k = 0;
+      while (k + 2 < std::size(kMarks) && t > kMarks[k + 1]) ++k;
+      const double share = static_cast<double>(t - kMarks[k]) / (kMarks[k + 1] - kMarks[k]);
+      const double value = kind.at[k] + (kind.at[k + 1] - kind.at[k]) * share;
+      char text[32];
+      std::snprintf(text, sizeof text, "%.6g", value);
+      table.append(no++, start + t * 1000, text, kind.unit + ohm, function, note);
+    }
+    table.append(no++, start + 610'000, "230.5", "V", "DCV  600V", "Continuous");
+  }
+}
+
+QString runNumbers(const TestRun& run) {
+  return QStringLiteral("%1-%2").arg(run.firstNo ? QString::number(*run.firstNo) : "?",
+                                     run.lastNo ? QString::number(*run.lastNo) : "?");
+}
+
+std::vector<std::string> testsTableFaults(const std::vector<PdfWord>& words, int first, int last,
+                                          const TestsSummary& tests) {
+  constexpr double kSlackMm = 0.2;
+  const double right = kPaperWidthMm - kMarginMm, bottom = kPaperHeightMm - kMarginMm;
+  std::vector<std::string> faults;
+  const auto where = [](const PdfWord& w) {
+    return QStringLiteral("'%1' on page %2 at %3, %4-%5 mm")
+        .arg(w.text)
+        .arg(w.page)
+        .arg(w.left, 0, 'f', 1)
+        .arg(w.top, 0, 'f', 1)
+        .arg(w.bottom, 0, 'f', 1)
+        .toStdString();
+  };
+  std::vector<const PdfWord*> onPages;
+  for (const PdfWord& w : words)
+    if (w.page >= first && w.page <= last) onPages.push_back(&w);
+  for (size_t i = 0; i < onPages.size(); ++i) {
+    const PdfWord& a = *onPages[i];
+    if (a.left < kMarginMm - kSlackMm || a.right > right + kSlackMm ||
+        a.top < kMarginMm - kSlackMm || a.bottom > bottom + kSlackMm)
+      faults.push_back(where(a) + " outside the page");
+    for (size_t k = i + 1; k < onPages.size(); ++k) {
+      const PdfWord& b = *onPages[k];
+      if (b.page != a.page) continue;
+      const double wide = std::min(a.right, b.right) - std::max(a.left, b.left);
+      const double high = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+      if (wide > kSlackMm && high > kSlackMm) faults.push_back(where(a) + " over " + where(b));
+    }
+  }
+  // Each run's "No." in the first column, once, below the run before it.
+  const double firstColumn = kMarginMm + 70 * kMmPerPx;
+  std::optional<PdfWord> before;
+  for (const TestRun& run : tests.runs) {
+    const QString label = runNumbers(run);
+    std::vector<const PdfWord*> found;
+    for (const PdfWord* w : onPages)
+      if (w->text == label && w->left < firstColumn) found.push_back(w);
+    if (found.size() != 1) {
+      faults.push_back(
+          QStringLiteral("run %1 found %2 times").arg(label).arg(found.size()).toStdString());
+      continue;
+    }
+    if (before &&
+        std::make_pair(found[0]->page, found[0]->top) <= std::make_pair(before->page, before->top))
+      faults.push_back(where(*found[0]) + " not after " + where(*before));
+    before = *found[0];
+  }
+  return faults;
 }
 
 }  // namespace kx::test

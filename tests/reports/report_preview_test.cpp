@@ -29,6 +29,7 @@
 #include "files/RecordFiles.h"
 #include "reports/ReportPageView.h"
 #include "reports/ReportPreview.h"
+#include "reports/ReportTestsPages.h"
 #include "tests/reports/ReportTestSupport.h"
 #include "tests/support/FakePrompts.h"
 
@@ -672,6 +673,47 @@ class ReportPreviewTest : public QObject {
     const QByteArray saved = html.readAll();
     QVERIFY(saved.contains("<div id=\"tests\""));
     QVERIFY(saved.contains("<td>1.23</td>"));
+    preview->close();
+  }
+
+  // 30 runs with Chinese remarks and fails among them, saved from the preview with the Tests
+  // pages (by Qt's PDF writer): each run's row stands inside a table page of their layout, and
+  // the file shows each run there, inside the page, no word over another.
+  void testsPagesOfASaveHoldEveryRun() {
+    kx::RecordTable table;
+    kx::test::fillTestRuns(table, 30, true, 5);
+    FakePrompts prompts;
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    std::string error;
+    preview->setTestsJudging(kx::presetCriteria("ieee43-form-b", std::nullopt, error), std::nullopt,
+                             6.6);
+    preview->show();
+    const kx::TestsSummary tests = preview->testsSummary();
+    QCOMPARE(tests.runs.size(), size_t(30));
+    const kx::TestsPages pages(tests);
+    const QRectF inside(QPointF(0, 0), QSizeF(kx::testsPageSizePx()));
+    size_t next = 0;
+    for (int p = 0; p < pages.tablePages(); ++p) {
+      for (const auto& row : pages.rows(p)) {
+        QCOMPARE(row.run, next++);
+        QVERIFY2(inside.contains(row.area), qPrintable(QString::number(row.run)));
+      }
+    }
+    QCOMPARE(next, tests.runs.size());
+    QVERIFY(pages.tablePages() >= 2);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tests.pdf");
+    QVERIFY(preview->saveAs(path, false, true));
+    QVERIFY(prompts.shown.empty());
+    if (kx::test::havePoppler()) {
+      const int reportPages = preview->view()->pageCount();
+      QCOMPARE(kx::test::pdfPageCount(path), reportPages + pages.count());
+      const int first = reportPages + 1, last = reportPages + pages.tablePages();
+      const auto faults =
+          kx::test::testsTableFaults(kx::test::pdfWords(path, first, last), first, last, tests);
+      QVERIFY2(faults.empty(), faults.empty() ? "" : faults.front().c_str());
+    }
     preview->close();
   }
 };

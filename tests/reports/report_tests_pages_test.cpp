@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "analysis/TestRunText.h"
 #include "reports/ReportExport.h"
+#include "reports/ReportLayout.h"
 #include "reports/ReportPdf.h"
+#include "reports/ReportTestsPages.h"
 #include "tests/reports/ReportTestSupport.h"
 
 namespace kx {
@@ -134,6 +138,155 @@ TEST_F(ReportTestsPagesTest, TheTestsPagesWordsReadBackFromBothWriters) {
          {"No. 1-71 09:00:00 IR:1000V 40G\u03A9 DAR 1.23 PI - fail", "No. 73-143", "No. 145-215"})
       EXPECT_TRUE(curves.contains(QString::fromUtf8(title))) << title << "\n"
                                                              << curves.toStdString();
+  }
+}
+
+// The runs of test::fillTestRuns judged by ieee43-form-b for a winding rated 6.6 kV (each run
+// tested at 1000 V gets a note), the first `n` of them, the reasons of every fifth run made long
+// enough to take several lines, and those of the 51st longer than a page holds.
+TestsSummary judgedRuns(const RecordTable& table, size_t n) {
+  TestRunOptions options;
+  options.maxGapS = 30;
+  std::string error;
+  TestsSummary tests = makeTestsSummary(
+      table.view(), options, presetCriteria("ieee43-form-b", std::nullopt, error), {}, 6.6);
+  EXPECT_GE(tests.runs.size(), n);
+  tests.runs.resize(std::min(n, tests.runs.size()));
+  tests.judged.resize(tests.runs.size());
+  for (size_t i = 0; i < tests.runs.size(); i += 5)
+    for (size_t k = 0; k <= i % 4; ++k)
+      tests.judged[i].reasons.push_back(
+          "note " + std::to_string(k + 1) +
+          ": the winding stood three days in a damp room before this test and was not dried "
+          "out, so its insulation resistance and polarisation index may read low");
+  if (tests.runs.size() > 50)
+    for (int k = 0; k < 120; ++k)
+      tests.judged[50].reasons.push_back(tests.judged[50].reasons.back());
+  return tests;
+}
+
+// A text painted on a page, in pixels of 96 per inch inside the margins.
+struct Placed {
+  QRectF box;
+  QString text;
+};
+std::vector<Placed> placedTexts(const TestsPages& pages, int page, int dotsPerInch) {
+  const double scale = dotsPerInch / 96.0;
+  std::vector<Placed> out;
+  for (const PageText& t : pages.texts(page, dotsPerInch)) {
+    const double size = t.sizePx / scale;
+    const QPointF at = t.baseline / scale;
+    out.push_back({QRectF(at.x(), at.y() - 0.9 * size, t.widthPx / scale, 1.1 * size), t.text});
+  }
+  return out;
+}
+
+// From 1 to 100 runs, with long reasons and long Chinese Function texts: every run's row stands
+// whole on one table page, in order, each page as full as its next row allows, and every text
+// painted there (at the resolutions both writers paint at) inside the page, inside its row and
+// over no other text.
+TEST(TestsPagesLayout, EveryRunsRowStandsWholeInsideATablePage) {
+  RecordTable table;
+  test::fillTestRuns(table, 100, true);
+  const QSizeF page(testsPageSizePx());
+  const QRectF inside(QPointF(0, 0), page);
+  for (size_t n = 1; n <= 100; ++n) {
+    const TestsSummary tests = judgedRuns(table, n);
+    ASSERT_EQ(tests.runs.size(), n);
+    const TestsPages pages(tests);
+    ASSERT_EQ(pages.count(), pages.tablePages() + static_cast<int>((n + 1) / 2));
+    size_t next = 0;
+    for (int p = 0; p < pages.tablePages(); ++p) {
+      const auto rows = pages.rows(p);
+      ASSERT_FALSE(rows.empty()) << n << " runs, page " << p;
+      for (size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(rows[k].run, next++) << n << " runs, page " << p;
+        EXPECT_TRUE(inside.contains(rows[k].area)) << n << " runs, run " << rows[k].run;
+        if (k > 0) {
+          EXPECT_GE(rows[k].area.top(), rows[k - 1].area.bottom() - 1e-9);
+        }
+      }
+      if (p + 1 < pages.tablePages()) {
+        // The next page's first row would not have fit under this page's last.
+        EXPECT_GT(rows.back().area.bottom() + pages.rows(p + 1).front().area.height(),
+                  page.height())
+            << n << " runs, page " << p;
+      }
+      for (const int dpi : {96, 200}) {
+        const std::vector<Placed> texts = placedTexts(pages, p, dpi);
+        for (size_t i = 0; i < texts.size(); ++i) {
+          const Placed& a = texts[i];
+          EXPECT_TRUE(inside.adjusted(-0.5, -0.5, 0.5, 0.5).contains(a.box))
+              << n << " runs, page " << p << ": " << a.text.toStdString();
+          // Below the heads, a text stands inside the row it belongs to.
+          if (a.box.top() > rows.front().area.top()) {
+            const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
+              return r.area.contains(a.box.center());
+            });
+            ASSERT_NE(row, rows.end()) << n << " runs: " << a.text.toStdString();
+            EXPECT_TRUE(row->area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(a.box))
+                << n << " runs, run " << row->run << ": " << a.text.toStdString();
+          }
+          for (size_t k = i + 1; k < texts.size(); ++k) {
+            const QRectF both = a.box.intersected(texts[k].box);
+            EXPECT_FALSE(both.width() > 0.5 && both.height() > 0.5)
+                << n << " runs, page " << p << ", " << dpi << " dpi: " << a.text.toStdString()
+                << " over " << texts[k].text.toStdString();
+          }
+        }
+      }
+    }
+    EXPECT_EQ(next, n);
+  }
+}
+
+// The same read back from the PDF files of both writers: each run's row found by its words'
+// places (pdftotext -bbox) inside a Tests page, in order, no word over another, and the row
+// reading its R60 and PI as they were judged beside its verdict.
+TEST_F(ReportTestsPagesTest, EveryRunStandsInsideATestsPageInBothWriters) {
+  if (!test::havePoppler()) GTEST_SKIP() << "poppler-utils not installed";
+  for (const bool chinese : {false, true}) {
+    SCOPED_TRACE(chinese ? "Qt's writer" : "the report's own writer");
+    for (const size_t n : {1, 20, 21, 24, 25, 30, 100}) {
+      SCOPED_TRACE(std::to_string(n) + " runs");
+      table_.clear();
+      test::fillTestRuns(table_, static_cast<int>(n), chinese);
+      auto r = test::reportOf(table_);
+      r->begin();
+      tests_ = judgedRuns(table_, n);
+      ASSERT_EQ(tests_.runs.size(), n);
+      ASSERT_EQ(reportPdfCovers(*r), !chinese);
+      const QString path = save(*r, ReportFormat::Pdf, "runs.pdf", true);
+      const TestsPages pages(tests_);
+      const int reportPages = reportPageTotal(table_.count());
+      ASSERT_EQ(test::pdfPageCount(path), reportPages + pages.count());
+      const int first = reportPages + 1, last = reportPages + pages.tablePages();
+      const auto words = test::pdfWords(path, first, last);
+      const auto faults = test::testsTableFaults(words, first, last, tests_);
+      EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
+      // The 51st run's reasons, longer than a page, end in "…" at the foot of a page of its own.
+      const bool shortened = std::any_of(words.begin(), words.end(), [](const test::PdfWord& w) {
+        return w.text.endsWith(u'\u2026');
+      });
+      EXPECT_EQ(shortened, n > 50);
+      // Each row's line: its No., R60, PI and verdict.
+      for (size_t i = 0; i < n; ++i) {
+        const QString label = test::runNumbers(tests_.runs[i]);
+        const auto no = std::find_if(words.begin(), words.end(),
+                                     [&](const test::PdfWord& w) { return w.text == label; });
+        if (no == words.end()) continue;  // said among the faults
+        QStringList line;
+        for (const test::PdfWord& w : words) {
+          const double middle = (w.top + w.bottom) / 2;
+          if (w.page == no->page && middle > no->top && middle < no->bottom) line << w.text;
+        }
+        const QString row = line.join(u' ');
+        const std::vector<std::string> cells = runCells(tests_.runs[i], tests_.judged[i]);
+        for (const size_t c : {5u, 8u, 9u})
+          EXPECT_TRUE(row.contains(QString::fromStdString(cells[c]).simplified()))
+              << row.toStdString() << " lacks " << cells[c];
+      }
+    }
   }
 }
 

@@ -20,7 +20,7 @@ struct Slot {
 // As many saves as one command writes at once, with room to spare. A freed slot is taken again
 // only after the others, so that a handler still reading a name is not overtaken.
 constexpr int kSlots = 16;
-Slot slots[kSlots];
+Slot tempSlots[kSlots];
 std::atomic<unsigned> nextSlot{0};
 
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
@@ -31,7 +31,7 @@ void noteTemporaryFile(const std::string& path) {
   if (path.size() >= PATH_MAX) return;
   const unsigned start = nextSlot.fetch_add(1);
   for (unsigned i = 0; i < kSlots; ++i) {
-    Slot& slot = slots[(start + i) % kSlots];
+    Slot& slot = tempSlots[(start + i) % kSlots];
     int expected = kFree;
     if (!slot.state.compare_exchange_strong(expected, kBusy)) continue;
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
@@ -41,7 +41,7 @@ void noteTemporaryFile(const std::string& path) {
 }
 
 void forgetTemporaryFile(const std::string& path) {
-  for (Slot& slot : slots) {
+  for (Slot& slot : tempSlots) {
     if (slot.state.load() != kNoted || path != slot.path) continue;
     int expected = kNoted;
     if (slot.state.compare_exchange_strong(expected, kBusy)) slot.state.store(kFree);
@@ -50,7 +50,7 @@ void forgetTemporaryFile(const std::string& path) {
 }
 
 void removeTemporaryFiles() noexcept {
-  for (Slot& slot : slots)
+  for (Slot& slot : tempSlots)
     if (slot.state.load() == kNoted) ::unlink(slot.path);
 }
 

@@ -8,7 +8,7 @@ KxApplication::KxApplication(int& argc, char** argv) : QApplication(argc, argv) 
   setApplicationName("kx3816");
   // No display name: Qt would append it to every window title the desktop shows. The
   // application title (a blank) is the caption of the message boxes that name no other.
-  setApplicationVersion("1.00");
+  setApplicationVersion(QStringLiteral(KX_VERSION));
 }
 
 bool KxApplication::notify(QObject* receiver, QEvent* event) {

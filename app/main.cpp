@@ -39,7 +39,7 @@ bool answeredWithoutWindow(int argc, char** argv) {
       return true;
     }
     if (!std::strcmp(argv[i], "--version")) {
-      std::fputs("kx3816 1.00 (KX-3816 V1.00)\n", stdout);
+      std::fputs("kx3816 " KX_VERSION "\n", stdout);
       return true;
     }
   }

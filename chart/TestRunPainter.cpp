@@ -33,6 +33,19 @@ double axisSeconds(const TestRun& run) {
   return d * 1.04;
 }
 
+// The unit of the time axis, chosen by its span, and the round steps of it its lines stand at.
+struct TimeAxisUnit {
+  double seconds;
+  const char* name;
+  std::vector<double> steps;
+};
+TimeAxisUnit timeAxisUnit(double span) {
+  if (span < 180) return {1, "seconds", {1, 2, 5, 10, 15, 30, 60}};
+  if (span < 3 * 3600) return {60, "minutes", {1, 2, 5, 10, 15, 30, 60}};
+  if (span < 3 * 86400) return {3600, "hours", {1, 2, 3, 6, 12, 24}};
+  return {86400, "days", {1, 2, 5, 10, 20, 50, 100, 200, 500}};
+}
+
 // A power of ten of ohms without decimals: "100 MΩ", "1 GΩ", "10 GΩ".
 QString decadeText(int decade) {
   static const char* const kUnits[] = {"\u03A9", "k\u03A9", "M\u03A9", "G\u03A9", "T\u03A9"};
@@ -68,9 +81,14 @@ void paintCurve(QPainter& painter, const QRectF& rect, const TestRun& run, const
   const double line = fm.height();
 
   const double labelWidth = fm.horizontalAdvance(QStringLiteral("1000 M\u03A9")) + line * 0.5;
-  const QRectF plot(rect.left() + labelWidth, rect.top() + line * 1.5,
-                    std::max(1.0, rect.width() - labelWidth - line),
-                    std::max(1.0, rect.height() - line * 4));
+  // Rows from the top: the marks' labels, the plot, the time axis's labels and its caption. The
+  // plot's frame stands on whole units, its lines one pixel wide; the curve is drawn inside it.
+  const double frameLeft = std::round(rect.left() + labelWidth);
+  const double frameTop = std::round(rect.top() + line * 1.5);
+  const double frameRight = std::max(frameLeft + 3, std::round(rect.right() - line));
+  const double frameBottom = std::max(frameTop + 3, std::round(rect.bottom() - line * 2.8));
+  const QRectF plot(frameLeft + 1, frameTop + 1, frameRight - frameLeft - 2,
+                    frameBottom - frameTop - 2);
   const double seconds = axisSeconds(run);
   // The run's readings, one column per device pixel across the plot.
   const double deviceWidth =
@@ -104,46 +122,14 @@ void paintCurve(QPainter& painter, const QRectF& rect, const TestRun& run, const
     return plot.bottom() - plot.height() * std::clamp(f, 0.0, 1.0);
   };
 
-  // Grid and labels: every decade, and seconds at a round step.
-  painter.setPen(QPen(kGrid, 0));
-  for (int d = decadeLo; d <= decadeHi; ++d) {
-    const double v = std::pow(10.0, d);
-    painter.setPen(QPen(kGrid, 0));
-    painter.drawLine(QPointF(plot.left(), y(v)), QPointF(plot.right(), y(v)));
-    painter.setPen(Qt::black);
-    painter.drawText(QRectF(rect.left(), y(v) - line / 2, labelWidth - line * 0.3, line),
-                     Qt::AlignRight | Qt::AlignVCenter, decadeText(d));
-  }
-  const double steps[] = {5, 10, 15, 30, 60, 120, 300, 600, 1200, 1800, 3600};
-  double step = steps[std::size(steps) - 1];
-  for (double s : steps)
-    if (seconds / s <= 8) {
-      step = s;
-      break;
-    }
-  // Runs of days: hours doubled until a few lines cross the axis.
-  while (seconds / step > 8) step *= 2;
-  for (double t = 0; t <= seconds; t += step) {
-    painter.setPen(QPen(kGrid, 0));
-    painter.drawLine(QPointF(x(t), plot.top()), QPointF(x(t), plot.bottom()));
-    painter.setPen(Qt::black);
-    painter.drawText(QRectF(x(t) - 40, plot.bottom() + line * 0.2, 80, line), Qt::AlignCenter,
-                     QString::fromStdString(secondsText(t)));
-  }
-  painter.drawText(QRectF(plot.left(), plot.bottom() + line * 1.3, plot.width(), line),
-                   Qt::AlignCenter, QStringLiteral("seconds since the start of the test"));
-  painter.setPen(QPen(Qt::black, 0));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(plot);
-
-  // The marks and the values read there. On a long run the marks stand close together: each
-  // text goes where it overlaps none placed before (centred, then beside its line), or is left
-  // out.
+  // Every text goes where it overlaps none placed before, or is left out.
   std::vector<QRectF> placed;
-  const auto place = [&](std::initializer_list<QRectF> candidates) -> std::optional<QRectF> {
+  const auto place = [&](std::initializer_list<QRectF> candidates,
+                         const QRectF& within) -> std::optional<QRectF> {
     for (const QRectF& c : candidates) {
-      if (c.left() < rect.left() || c.right() > rect.right()) continue;
-      if (std::any_of(placed.begin(), placed.end(),
+      if (c.left() < within.left() || c.right() > within.right() || c.top() < within.top() ||
+          c.bottom() > within.bottom() ||
+          std::any_of(placed.begin(), placed.end(),
                       [&](const QRectF& other) { return other.intersects(c); }))
         continue;
       placed.push_back(c);
@@ -151,6 +137,76 @@ void paintCurve(QPainter& painter, const QRectF& rect, const TestRun& run, const
     }
     return std::nullopt;
   };
+  const auto textBox = [&](const QString& text, double centreX, double top) {
+    const double w = fm.horizontalAdvance(text);
+    return QRectF(centreX - w / 2, top, w, line);
+  };
+
+  // Grid and labels: the decades, as many as have room for their labels.
+  const double decadePx = plot.height() / (decadeHi - decadeLo);
+  const int labelEvery = std::max(1, static_cast<int>(std::ceil(line * 1.1 / decadePx)));
+  for (int d = decadeLo; d <= decadeHi; ++d) {
+    const double v = std::pow(10.0, d);
+    painter.setPen(QPen(kGrid, 0));
+    painter.drawLine(QPointF(plot.left(), y(v)), QPointF(plot.right(), y(v)));
+    if ((d - decadeLo) % labelEvery != 0) continue;
+    const QString label = decadeText(d);
+    const double w = fm.horizontalAdvance(label);
+    const double right = frameLeft - line * 0.3;
+    if (const auto at = place({QRectF(right - w, y(v) - line / 2, w, line)}, rect)) {
+      painter.setPen(Qt::black);
+      painter.drawText(*at, Qt::AlignCenter, label);
+    }
+  }
+  // The time since the start in the unit the span asks for, at a round step whose labels have
+  // room beside each other.
+  const TimeAxisUnit unit = timeAxisUnit(seconds);
+  const auto timeText = [&](double t) {
+    return QString::number(std::round(t / unit.seconds * 1000) / 1000, 'g', 12);
+  };
+  double step = 0;
+  for (size_t i = 0; step == 0; ++i) {
+    const double s =
+        unit.seconds *
+        (i < unit.steps.size()
+             ? unit.steps[i]
+             : unit.steps.back() * std::ldexp(1.0, static_cast<int>(i - unit.steps.size() + 1)));
+    if (seconds / s > 8) continue;
+    double widest = 0;
+    for (double t = 0; t <= seconds; t += s)
+      widest = std::max(widest, fm.horizontalAdvance(timeText(t)));
+    if (x(s) - x(0) >= widest + line * 0.6 || s > seconds) step = s;
+  }
+  const double timeTop = frameBottom + line * 0.6;
+  for (double t = 0; t <= seconds; t += step) {
+    painter.setPen(QPen(kGrid, 0));
+    painter.drawLine(QPointF(x(t), plot.top()), QPointF(x(t), plot.bottom()));
+    const QString label = timeText(t);
+    if (const auto at = place({textBox(label, x(t), timeTop)}, rect)) {
+      painter.setPen(Qt::black);
+      painter.drawText(*at, Qt::AlignCenter, label);
+    }
+  }
+  // The caption under them, or the unit's name alone where it is narrow.
+  for (const QString& caption :
+       {QString::fromLatin1(unit.name) + QStringLiteral(" since the start of the test"),
+        QString::fromLatin1(unit.name)}) {
+    if (const auto at = place({textBox(caption, plot.center().x(), timeTop + line * 1.1),
+                               textBox(caption, rect.center().x(), timeTop + line * 1.1)},
+                              rect)) {
+      painter.setPen(Qt::black);
+      painter.drawText(*at, Qt::AlignCenter, caption);
+      break;
+    }
+  }
+  painter.setPen(QPen(Qt::black, 0));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(frameLeft + 0.5, frameTop + 0.5, frameRight - frameLeft - 1,
+                          frameBottom - frameTop - 1));
+
+  // The marks and the values read there. On a long run the marks stand close together: each
+  // text goes where it overlaps none placed before (centred, then beside its line), or is left
+  // out.
   const double gap = line * 0.4;
   for (const Mark& m : kShownMarks) {
     const double t = kTestMarksS[static_cast<size_t>(m.which)];
@@ -163,19 +219,24 @@ void paintCurve(QPainter& painter, const QRectF& rect, const TestRun& run, const
     const double w = fm.horizontalAdvance(label) + gap;
     const double top = rect.top(), h = line * 1.4;
     if (const auto at = place({QRectF(mx - w / 2, top, w, h), QRectF(mx - gap / 2 - w, top, w, h),
-                               QRectF(mx + gap / 2, top, w, h)}))
+                               QRectF(mx + gap / 2, top, w, h)},
+                              rect))
       painter.drawText(*at, Qt::AlignCenter, label);
     if (const auto& v = run.at(m.which)) {
       painter.setBrush(kMark);
       painter.drawEllipse(QPointF(mx, y(*v)), line * 0.25, line * 0.25);
       painter.setBrush(Qt::NoBrush);
-      // The value beside its point: right, left, or a line lower.
+      // The value beside its point within the plot: below it to the right or left, above it,
+      // or a line lower.
       const QString value = QString::fromStdString(ohmsText(v));
       const double vw = fm.horizontalAdvance(value);
       const double vy = y(*v) + line * 0.2;
-      if (const auto at = place(
-              {QRectF(mx + gap, vy, vw, line), QRectF(mx - gap - vw, vy, vw, line),
-               QRectF(mx + gap, vy + line, vw, line), QRectF(mx - gap - vw, vy + line, vw, line)}))
+      const double left = mx - gap - vw, right = mx + gap, above = y(*v) - line * 1.2;
+      if (const auto at =
+              place({QRectF(right, vy, vw, line), QRectF(left, vy, vw, line),
+                     QRectF(right, above, vw, line), QRectF(left, above, vw, line),
+                     QRectF(right, vy + line, vw, line), QRectF(left, vy + line, vw, line)},
+                    plot))
         painter.drawText(*at, Qt::AlignLeft | Qt::AlignVCenter, value);
     }
   }
@@ -183,15 +244,21 @@ void paintCurve(QPainter& painter, const QRectF& rect, const TestRun& run, const
   // The curve: readings that follow each other are joined; where there are more of them than
   // pixels, each column shows their range.
   painter.setClipRect(plot);
-  const double deviceScale =
-      std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12());
+  const QTransform& device = painter.deviceTransform();
+  // A height on the middle of a row of device pixels (where the painter does not turn).
+  const auto onRow = [&](double at) {
+    if (device.type() > QTransform::TxScale || device.m22() <= 0) return at;
+    return (std::floor(at * device.m22() + device.dy()) + 0.5 - device.dy()) / device.m22();
+  };
   if (trace.readings) {
     painter.setPen(QPen(kCurve, std::max(1.0, line / 8)));
   } else {
-    // Columns stand side by side as a band: one pixel wide and unsmoothed, drawn many times
-    // faster than a smoothed wide pen.
-    painter.setPen(QPen(kCurve, 1 / deviceScale));
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    // Columns stand side by side as a band, one device pixel wide (a cosmetic pen, many times
+    // faster than a wide one) on the middles of the pixels: smoothed where it climbs or falls
+    // from one column to the next, and as strong as a wider line where it runs level.
+    QPen band(kCurve, 1);
+    band.setCosmetic(true);
+    painter.setPen(band);
   }
   // The line goes out in short polylines: the stroker's cost grows faster than their length.
   QPolygonF polyline;
@@ -225,12 +292,12 @@ void paintCurve(QPainter& painter, const QRectF& rect, const TestRun& run, const
       const ChartColumn& col = trace.columns[c];
       if (!col.used) continue;
       const double cx = plot.left() + (static_cast<double>(c) + 0.5) * width;
-      to(QPointF(cx, y(col.first)), col.breakBefore || !drawn);
+      to(QPointF(cx, onRow(y(col.first))), col.breakBefore || !drawn);
       drawn = true;
       if (col.max != col.min) {
-        polyline << QPointF(cx, y(col.min)) << QPointF(cx, y(col.max));
+        polyline << QPointF(cx, onRow(y(col.min))) << QPointF(cx, onRow(y(col.max)));
       }
-      polyline << QPointF(cx, y(col.last));
+      polyline << QPointF(cx, onRow(y(col.last)));
     }
   }
   flush();

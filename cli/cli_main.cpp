@@ -51,7 +51,7 @@ int runMain(int argc, char** argv) {
     return kExitOk;
   }
   if (!std::strcmp(name, "--version")) {
-    std::printf("kx3816-cli 1.00 (KX-3816 V1.00)\n");
+    std::fputs("kx3816-cli " KX_VERSION "\n", stdout);
     return kExitOk;
   }
   for (const auto& c : commands()) {

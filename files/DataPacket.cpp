@@ -186,35 +186,28 @@ std::optional<int32_t> parsePacketTime(std::string_view s) {
 // attribute that the parser would otherwise hold in memory whole. The bytes are followed as
 // XML's grammar reads them, so that nothing in a comment, a processing instruction, a CDATA
 // section or another attribute's value is taken for it; once the ROWDATA start tag begins,
-// everything passes unchanged.
+// everything passes unchanged. The characters are read in the document's units: single bytes,
+// or the two-byte units of UTF-16, which are dropped whole.
 class ChangeLogFilter {
  public:
-  // Filters buf[0..n) in place; returns the new length.
+  explicit ChangeLogFilter(TextUnits units = TextUnits::Bytes) : units_(units) {}
+
+  // The bytes of a unit: each call but the last must be given whole units.
+  size_t unitBytes() const { return units_ == TextUnits::Bytes ? 1 : 2; }
+  bool done() const { return state_ == State::Done; }
+
+  // Filters buf[0..n) in place; returns the new length. A last byte short of a unit passes.
   size_t filter(char* buf, size_t n) {
     if (state_ == State::Done) return n;
-    size_t w = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const char c = buf[i];
-      if (state_ == State::Dropped) {
-        if (c == quote_) {
-          state_ = State::InTag;
-        } else if (static_cast<unsigned char>(c) < 0x20 || c == '<' || c == '&') {
-          // Not a list of numbers: the rest of the value goes to the parser, which judges it.
-          state_ = State::Value;
-        } else {
-          continue;
-        }
-      } else {
-        step(c);
-        if (state_ == State::Done) {
-          buf[w++] = c;
-          for (++i; i < n; ++i) buf[w++] = buf[i];
-          return w;
-        }
-      }
-      buf[w++] = c;
+    switch (units_) {
+      case TextUnits::Bytes:
+        return filterUnits<TextUnits::Bytes>(buf, n);
+      case TextUnits::Utf16LittleEndian:
+        return filterUnits<TextUnits::Utf16LittleEndian>(buf, n);
+      case TextUnits::Utf16BigEndian:
+        return filterUnits<TextUnits::Utf16BigEndian>(buf, n);
     }
-    return w;
+    return n;
   }
 
  private:
@@ -365,6 +358,45 @@ class ChangeLogFilter {
     }
   }
 
+  template <TextUnits U>
+  static unsigned unitAt(const char* p) {
+    const auto b0 = static_cast<unsigned char>(p[0]);
+    if constexpr (U == TextUnits::Bytes) return b0;
+    const auto b1 = static_cast<unsigned char>(p[1]);
+    if constexpr (U == TextUnits::Utf16LittleEndian) return b0 | b1 << 8;
+    return b0 << 8 | b1;
+  }
+
+  template <TextUnits U>
+  size_t filterUnits(char* buf, size_t n) {
+    constexpr size_t kWidth = U == TextUnits::Bytes ? 1 : 2;
+    size_t w = 0, i = 0;
+    for (; i + kWidth <= n; i += kWidth) {
+      const unsigned u = unitAt<U>(buf + i);
+      // A character beyond ASCII is none of the markup followed here.
+      const char c = static_cast<char>(u < 0x80 ? u : 0x80);
+      if (state_ == State::Dropped) {
+        if (c == quote_) {
+          state_ = State::InTag;
+        } else if (u < 0x20 || u >= 0x80 || c == '<' || c == '&') {
+          // Not a list of numbers: the rest of the value goes to the parser, which judges it.
+          state_ = State::Value;
+        } else {
+          continue;
+        }
+      } else {
+        step(c);
+        if (state_ == State::Done) break;
+      }
+      for (size_t k = 0; k < kWidth; ++k) buf[w + k] = buf[i + k];
+      w += kWidth;
+    }
+    // From the ROWDATA start tag on, and a last byte short of a unit, unchanged.
+    if (w != i) std::memmove(buf + w, buf + i, n - i);
+    return w + (n - i);
+  }
+
+  const TextUnits units_;
   State state_ = State::Text;
   std::string element_, attribute_;
   char quote_ = '"';
@@ -383,11 +415,14 @@ class PacketReader {
   // encoding is expat's to read; its characters go to code page 936.
   // `expatOnly` gives every byte to expat: no row is read without it and no change log is
   // skipped (the reading the fast ways are compared with).
-  PacketReader(RecordTable& out, PacketBytes bytes, bool expatOnly = false)
+  // `units` are those of a Declared packet's characters, which the change log is read in.
+  PacketReader(RecordTable& out, PacketBytes bytes, bool expatOnly = false,
+               TextUnits units = TextUnits::Bytes)
       : out_(out),
         exact_(bytes == PacketBytes::Exact),
         declared_(bytes == PacketBytes::Declared),
-        expatOnly_(expatOnly) {
+        expatOnly_(expatOnly),
+        filter_(units) {
     if (declared_) {
       parser_ = XML_ParserCreate(nullptr);
       if (parser_) XML_SetUnknownEncodingHandler(parser_, declaredEncodingHandler, nullptr);
@@ -412,13 +447,22 @@ class PacketReader {
   // Room for the next piece of input, at most `n` bytes.
   char* buffer(size_t n) {
     if (!parser_ || failed_) return nullptr;
-    buffer_ = static_cast<char*>(XML_GetBuffer(parser_, static_cast<int>(n)));
-    return buffer_;
+    buffer_ = static_cast<char*>(XML_GetBuffer(parser_, static_cast<int>(n + held_)));
+    if (!buffer_) return nullptr;
+    if (held_) buffer_[0] = heldByte_;
+    return buffer_ + held_;
   }
   // Parses the `n` bytes just put into buffer(); `last` for the end of input.
   bool parse(size_t n, bool last) {
     if (!parser_ || failed_) return false;
     if (!buffer_) return false;
+    n += std::exchange(held_, 0);
+    // The change log is read in whole units: the first byte of one that the piece ends in
+    // waits for the next piece, before the bytes read then.
+    if (!last && !expatOnly_ && !filter_.done() && n % filter_.unitBytes() != 0) {
+      heldByte_ = buffer_[--n];
+      held_ = 1;
+    }
     n = filterHead(buffer_, n);
     buffer_ = nullptr;
     fed_ += n;
@@ -800,6 +844,8 @@ class PacketReader {
   XML_Parser parser_ = nullptr;
   ChangeLogFilter filter_;
   char* buffer_ = nullptr;
+  size_t held_ = 0;  // 1 when heldByte_ waits for the rest of its unit
+  char heldByte_ = 0;
   bool failed_ = false;
   bool sawRows_ = false;
   int depth_ = 0;
@@ -842,11 +888,12 @@ bool readDataPacket(RecordTable& out, const std::function<ssize_t(char*, size_t)
       break;
   }
   const bool declared = declaresEncoding(head);
+  const TextUnits units = declared ? textUnits(head) : TextUnits::Bytes;
   // Without a way back to the start (a pipe, a device), the bytes are read exactly at once.
   const PacketBytes plain = rewind ? PacketBytes::Latin1 : PacketBytes::Exact;
   bool fromHead = true;  // the first pieces are the head already read
   for (const PacketBytes bytes : {declared ? PacketBytes::Declared : plain, PacketBytes::Exact}) {
-    PacketReader reader(out, bytes, options.expatOnly);
+    PacketReader reader(out, bytes, options.expatOnly, units);
     if (bytes != PacketBytes::Declared) {
       // Read into a buffer of our own: most of it never goes to expat.
       std::vector<char> buffer(kFileIoChunk);

@@ -68,6 +68,17 @@ bool declaresEncoding(std::string_view head) {
   return false;
 }
 
+TextUnits textUnits(std::string_view head) {
+  if (head.size() < 2) return TextUnits::Bytes;
+  const auto first = static_cast<unsigned char>(head[0]),
+             second = static_cast<unsigned char>(head[1]);
+  if ((first == 0xFF && second == 0xFE) || (first == '<' && second == 0))
+    return TextUnits::Utf16LittleEndian;
+  if ((first == 0xFE && second == 0xFF) || (first == 0 && second == '<'))
+    return TextUnits::Utf16BigEndian;
+  return TextUnits::Bytes;
+}
+
 int XMLCALL declaredEncodingHandler(void*, const XML_Char* name, XML_Encoding* info) {
   const std::string codePage = upper(name);
   if (!isDoubleByteCodePage(codePage)) return XML_STATUS_ERROR;

@@ -14,6 +14,12 @@ namespace kx {
 // an `encoding` in the XML declaration. False for a document read as its bytes.
 bool declaresEncoding(std::string_view head);
 
+// How a document's characters are made of bytes, as expat tells them from its first two: a
+// byte-order mark, or the first character '<' in UTF-16. Bytes for anything else (UTF-8, code
+// page 936, ISO-8859-1, where every character of the markup is one byte).
+enum class TextUnits { Bytes, Utf16LittleEndian, Utf16BigEndian };
+TextUnits textUnits(std::string_view head);
+
 // Expat's handler for the encodings it does not know itself: GBK, GB2312 and CP936 (through
 // iconv); any other name fails the parse.
 int XMLCALL declaredEncodingHandler(void* data, const XML_Char* name, XML_Encoding* info);

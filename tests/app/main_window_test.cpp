@@ -29,7 +29,9 @@ class MainWindowTest : public QObject {
     kx::AppState state;
     FakePrompts prompts;
     kx::TFrmTest w(state, &prompts);
+    // The caption is the meter software's; the application's version is the package's.
     QCOMPARE(w.windowTitle(), QString("KX-3816 V1.00"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(KX_VERSION));
     QCOMPARE(state.FunctionText, std::string("IR:500V 20G\xA6\xB8"));
     QCOMPARE(state.UnitText, std::string());
     QCOMPARE(state.ReadingText, std::string("0000"));

@@ -2,7 +2,7 @@
 # kx3816 --help and --version answer on standard output with status 0 and open no window: they
 # work with no display at all. A wrong command line is status 2 with the usage on stderr.
 set -u
-kx=$1
+kx=$1 version=$2
 fail() {
   echo "FAIL: $*"
   exit 1
@@ -16,7 +16,7 @@ for h in --help -h; do
   [ ! -s "$err" ] || fail "$h wrote on standard error: $(cat "$err")"
 done
 out=$(env -i PATH=/usr/bin:/bin "$kx" --version 2>"$err") || fail "--version: status $?"
-[ "$out" = "kx3816 1.00 (KX-3816 V1.00)" ] || fail "--version printed '$out'"
+[ "$out" = "kx3816 $version" ] || fail "--version printed '$out'"
 # Two record files are a usage error, before any window opens.
 env -i PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen timeout 20 "$kx" a.xls b.xls >/dev/null 2>"$err"
 [ $? -eq 2 ] && grep -q '^usage: kx3816' "$err" || fail "two record files: $(cat "$err")"

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "files/DataPacket.h"
 #include "files/OutBuffer.h"
 #include "files/RecordFiles.h"
 #include "files/TextFile.h"
@@ -703,6 +707,173 @@ TEST(XmlPacket, LongChangeLogIsSkippedAcrossReadPieces) {
   ASSERT_EQ(back.count(), t.count());
   EXPECT_EQ(back.no(299999), 299999);
   EXPECT_TRUE(back.isLogged(299999));
+}
+
+// A text in UTF-16 with its byte-order mark, the most significant byte of each unit first or last.
+std::string utf16Bytes(const std::u16string& text, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  out.reserve(2 + text.size() * 2);
+  for (const char16_t u : text) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
+// UTF-8 of characters below U+10000 as UTF-16 units.
+std::u16string utf16Of(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const auto more = [&](size_t k) { return static_cast<unsigned char>(utf8[i + k]) & 0x3F; };
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+      i += 1;
+    } else if (b < 0xE0) {
+      out += static_cast<char16_t>((b & 0x1F) << 6 | more(1));
+      i += 2;
+    } else {
+      out += static_cast<char16_t>((b & 0x0F) << 12 | more(1) << 6 | more(2));
+      i += 3;
+    }
+  }
+  return out;
+}
+
+// A packet read from `bytes` handed over in pieces of the sizes given, in turn: the ends of
+// pieces fall within the characters of a packet in UTF-16.
+bool loadInPieces(RecordTable& out, std::string_view bytes, const std::vector<size_t>& sizes,
+                  std::string* why = nullptr) {
+  std::string_view rest = bytes;
+  size_t next = 0;
+  return readDataPacket(
+      out,
+      [&](char* buffer, size_t max) {
+        const size_t n = std::min({rest.size(), max, sizes[next++ % sizes.size()]});
+        std::memcpy(buffer, rest.data(), n);
+        rest.remove_prefix(n);
+        return static_cast<ssize_t>(n);
+      },
+      [&] {
+        rest = bytes;
+        next = 0;
+        return true;
+      },
+      {.failure = why});
+}
+
+// A change log longer than the longest tag once in UTF-16 (two bytes a character): skipped as it
+// is in UTF-8, in either byte order, whole or in pieces that end within characters, so that the
+// packet loads exactly as its UTF-8 copy does. Expat alone would have to hold it.
+TEST(XmlPacket, Utf16LongChangeLogLoadsAsTheUtf8Copy) {
+  std::string log;
+  for (int i = 1; log.size() < (size_t{9} << 20); ++i) log += std::to_string(i) + " 0 4 ";
+  log.pop_back();
+  std::string rows;
+  for (int i = 1; i <= 300; ++i)
+    rows += "<ROW" + std::string(i % 3 ? " RowState=\"4\"" : "") + " No=\"" + std::to_string(i) +
+            "\" Time=\"10:0" + std::to_string(i % 10) + ":01234\" Value=\"" +
+            std::to_string(i * 7) + "\" Unit=\"" + (i % 2 ? "M\xCE\xA9" : "G\xCE\xA9") +
+            "\" V_Range=\"IR:1000V 40G\xCE\xA9\" I_Range=\"" + (i % 5 ? "Timed" : "\xE5\x85\x86") +
+            "\"/>";
+  const auto declared = [&](const std::string& encoding) {
+    return "<?xml version=\"1.0\" encoding=\"" + encoding +
+           "\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + sixFields() +
+           "</FIELDS><PARAMS CHANGE_LOG=\"" + log + "\"/></METADATA><ROWDATA>" + rows +
+           "</ROWDATA></DATAPACKET>";
+  };
+  RecordTable utf8;
+  ASSERT_TRUE(loadXmlBytes(utf8, declared("UTF-8")));
+  ASSERT_EQ(utf8.count(), 300u);
+  ASSERT_EQ(utf8.text(0, Field::Unit), "M" + kOhm);
+  const std::u16string text = utf16Of(declared("UTF-16"));
+  for (const bool bigEndian : {false, true}) {
+    const std::string bytes = utf16Bytes(text, bigEndian);
+    SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
+    {
+      RecordTable t;
+      std::string why;
+      EXPECT_FALSE(loadXmlBytes(t, bytes, /*expatOnly=*/true, &why));
+      EXPECT_TRUE(why.ends_with(": a tag longer than 16 MiB")) << why;
+    }
+    const struct {
+      const char* what;
+      std::vector<size_t> pieces;
+    } ways[] = {
+        {"whole", {kFileIoChunk}},
+        {"in pieces of odd sizes", {4095, 1, 65'537, 3, 2}},
+    };
+    for (const auto& way : ways) {
+      SCOPED_TRACE(way.what);
+      RecordTable t;
+      std::string why;
+      ASSERT_TRUE(loadInPieces(t, bytes, way.pieces, &why)) << why;
+      EXPECT_EQ(records(t), records(utf8));
+      for (size_t r = 0; r < t.count(); ++r) EXPECT_EQ(t.isLogged(r), utf8.isLogged(r)) << r;
+    }
+  }
+}
+
+// The change log of a packet in a declared encoding is dropped only as far as it is a list of
+// numbers: whatever else stands there, or around it, loads or fails as with expat reading every
+// character. In UTF-8 and both orders of UTF-16, in pieces that end anywhere.
+TEST(XmlPacket, ChangeLogInADeclaredEncodingIsReadAsExpatReadsIt) {
+  const std::u16string row = u"<ROW RowState=\"4\" No=\"7\" Unit=\"M\u03A9\"/><ROW No=\"8\"/>";
+  const auto packet16 = [&](const std::u16string& encoding, const std::u16string& params) {
+    return u"<?xml version=\"1.0\" encoding=\"" + encoding +
+           u"\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + utf16Of(sixFields()) +
+           u"</FIELDS>" + params + u"</METADATA><ROWDATA>" + row + u"</ROWDATA></DATAPACKET>";
+  };
+  const struct {
+    const char* what;
+    std::u16string params;
+  } cases[] = {
+      {"a change log", u"<PARAMS CHANGE_LOG=\"1 0 4 2 0 4\"/>"},
+      {"in single quotes", u"<PARAMS LCID='2052' CHANGE_LOG='1 0 4'/>"},
+      {"CHANGE_LOG in a comment before", u"<!-- x CHANGE_LOG=\" --><PARAMS/>"},
+      {"CHANGE_LOG in a processing instruction", u"<?kx CHANGE_LOG=\"?><PARAMS/>"},
+      {"CHANGE_LOG in another attribute's value", u"<PARAMS LCID=' CHANGE_LOG=\"'/>"},
+      {"CHANGE_LOG on another element", u"<PARAMS/><EXTRA CHANGE_LOG=\"&lt;\"/>"},
+      {"CHANGE_LOG in a CDATA section", u"<PARAMS/><X><![CDATA[ CHANGE_LOG=\"]]></X>"},
+      {"markup in the change log", u"<PARAMS CHANGE_LOG=\"1 <0\"/>"},
+      {"a reference in the change log", u"<PARAMS CHANGE_LOG=\"1 &amp; 4\"/>"},
+      {"a character beyond ASCII in it", u"<PARAMS CHANGE_LOG=\"1 \u03A9 4\"/>"},
+      {"a lone surrogate in it", u"<PARAMS CHANGE_LOG=\"1 "s + char16_t(0xD800) + u" 4\"/>"},
+      {"a zero in it", u"<PARAMS CHANGE_LOG=\"1 "s + char16_t(0) + u" 4\"/>"},
+      {"a noncharacter in it", u"<PARAMS CHANGE_LOG=\"1 \uFFFE 4\"/>"},
+      {"the change log unclosed", u"<PARAMS CHANGE_LOG=\"1 0 4 /></METADATA>"},
+  };
+  const std::vector<size_t> pieceSizes[] = {{kFileIoChunk}, {1}, {3, 2}, {7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const struct {
+      const char* what;
+      std::string bytes;
+    } forms[] = {
+        {"UTF-16LE", utf16Bytes(packet16(u"UTF-16", c.params), false)},
+        {"UTF-16BE", utf16Bytes(packet16(u"UTF-16", c.params), true)},
+    };
+    for (const auto& form : forms) {
+      SCOPED_TRACE(form.what);
+      RecordTable expat;
+      const bool expatOk = loadXmlBytes(expat, form.bytes, /*expatOnly=*/true);
+      for (const auto& pieces : pieceSizes) {
+        SCOPED_TRACE(pieces.front());
+        RecordTable t;
+        EXPECT_EQ(loadInPieces(t, form.bytes, pieces), expatOk);
+        EXPECT_EQ(records(t), records(expat));
+      }
+    }
+  }
+  // In UTF-8, a byte that is no UTF-8 in the change log fails the packet as it does in expat.
+  const std::string notUtf8 = declaredPacket("UTF-8", "M")
+                                  .replace(declaredPacket("UTF-8", "M").find("</METADATA>"), 0,
+                                           "<PARAMS CHANGE_LOG=\"1 \xFF 4\"/>");
+  RecordTable expat, t;
+  EXPECT_FALSE(loadXmlBytes(expat, notUtf8, /*expatOnly=*/true));
+  EXPECT_FALSE(loadXmlBytes(t, notUtf8));
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ extern const CommandHelp devicesHelp = {
     "it (\"no read/write access\" where the udev rule is missing), or why the bridge could not\n"
     "be opened (\"the device went away\", \"the device is busy\", \"too many open files\", ...).\n"
     "Only devices named exactly \"USB to Serial\" are opened; of the others the node's\n"
-    "permissions tell.\n"
+    "permissions tell. When the devices cannot be listed (\"too many open files\", ...), it\n"
+    "says why and exits with status 1; \"no HID devices\" means that none is plugged in.\n"
     "Options:\n"
     "  --demo   add the simulated bridge after the real devices\n",
 };
@@ -56,6 +57,12 @@ int cmdDevices(const Args& args) {
     });
   };
   link::HidrawController real;
+  // A list that could not be read is no list: "no HID devices" would send the user looking for
+  // the cable.
+  if (const int error = real.listError()) {
+    std::fprintf(stderr, "kx3816-cli devices: %s\n", link::listErrorMessage(error, false).c_str());
+    return kExitFailure;
+  }
   list(real);
   std::unique_ptr<link::SimBridge> sim;
   if (demo) {

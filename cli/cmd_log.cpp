@@ -24,6 +24,7 @@
 #include "lcd/FrameDecoder.h"
 #include "link/FrameAssembler.h"
 #include "link/HidrawBackend.h"
+#include "link/OpenError.h"
 #include "link/QtWatchdog.h"
 #include "link/SimBridge.h"
 #include "records/Recorder.h"
@@ -38,8 +39,10 @@ extern const CommandHelp logHelp = {
     "Each record is printed as it is made (No., time, value, unit, function, remark, tab-\n"
     "separated); the table is saved at the end of the duration, on Ctrl+C, SIGTERM or\n"
     "SIGHUP. A link that brings no reading is tried again once a second; standard error says\n"
-    "so after 5 seconds without a reading and once more when readings come again. A run that\n"
-    "recorded nothing ends with \"no reading was recorded\" and exit status 1.\n"
+    "so after 5 seconds without a reading and once more when readings come again. When the\n"
+    "HID devices cannot be listed (\"too many open files\", ...), it says why, once, and\n"
+    "tries again once a second. A run that recorded nothing ends with \"no reading was\n"
+    "recorded\" and exit status 1.\n"
     "Options:\n"
     "  --demo [FILE]          the simulated meter instead of the bridge; FILE plays its frame\n"
     "                         texts (one a line) instead of the built-in run\n"
@@ -229,6 +232,7 @@ int cmdLog(const Args& args) {
   const TimeText clock("%H:%M:%S");
   std::int32_t lastFrameMs = localTimeOfDayMs();
   bool silent = false;
+  int toldListError = 0;  // the cause of a device list not read, once said
   QTimer silence;
   silence.setSingleShot(true);
   silence.setInterval(std::chrono::seconds(kSilenceSeconds));
@@ -239,6 +243,7 @@ int cmdLog(const Args& args) {
   });
   decoder.setRestartWatchdog([&] {
     watchdog.restart();
+    if (hid->listError() == 0) toldListError = 0;
     lastFrameMs = localTimeOfDayMs();
     if (silent) {
       silent = false;
@@ -290,7 +295,15 @@ int cmdLog(const Args& args) {
         }
         return std::chrono::milliseconds(pauseMs);
       });
-  QObject::connect(&timer2, &QTimer::timeout, [&] { link.Timer2Timer(); });
+  // A device list that cannot be read while the link is down is said once (the ticks come
+  // once a second), and again only after a list was read.
+  QObject::connect(&timer2, &QTimer::timeout, [&] {
+    link.Timer2Timer();
+    const int listError = hid->listError();
+    if (listError != 0 && listError != toldListError)
+      prompts.error(link::listErrorMessage(listError, true));
+    toldListError = listError;
+  });
   hid->setDeviceChangeHandler([&] { link.HidCtlDeviceChange(); });
 
   // SIGINT, SIGTERM and SIGHUP end the run through the event loop.
@@ -307,6 +320,7 @@ int cmdLog(const Args& args) {
   handleSignalsWith(onSignal);  // SIGINT, SIGTERM and SIGHUP
 
   link.Panel2Click();  // Connect; a reason it could not open the bridge is said already
+  toldListError = link.listError();
   int rc = 0;
   if (link.model().Panel2Caption != link::kDisconnect) {
     std::fprintf(stderr, "kx3816-cli log: the bridge could not be connected\n");

@@ -108,6 +108,7 @@ void HidController::takeScan(std::vector<Scanned> scan) {
   std::vector<std::string> keys;
   keys.reserve(scan.size());
   for (const auto& s : scan) keys.push_back(s.key);
+  listError_ = 0;
   if (keys == keys_) return;  // nothing changed: the objects stay as they are
   // Fresh objects for every device; the claimed old ones stay alive until they are released.
   for (auto& d : devices_) {

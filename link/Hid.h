@@ -131,6 +131,9 @@ class HidController {
   // Returns a claimed device: its read thread stops, and the object goes back to the controller
   // (or is destroyed, if its device has gone in the meantime).
   void release(HidDevice* device);
+  // The system's error number of the last scan when it could not list the devices ("too many
+  // open files", ...); 0 when the last scan listed them, even if it found none.
+  int listError() const { return listError_; }
 
  protected:
   // Replaces the device list by a fresh scan; raises the device change when the set of devices
@@ -140,6 +143,10 @@ class HidController {
     std::unique_ptr<HidDevice> device;
   };
   void takeScan(std::vector<Scanned> scan);
+  // The system's error number of a scan that could not list the devices: the list stays as it
+  // was (a connected bridge stays connected), and listError() tells why until a scan succeeds.
+  // 0 for a scan that listed them and changes nothing; takeScan() sets 0 itself.
+  void takeListError(int error) { listError_ = error; }
   // True when `keys` are those of the current list (a scan would change nothing).
   bool sameDevices(const std::vector<std::string>& keys) const { return keys == keys_; }
   // Ends every read thread and drops every device; backends call it from their destructor.
@@ -150,6 +157,7 @@ class HidController {
   std::vector<std::string> keys_;
   std::vector<std::unique_ptr<HidDevice>> retired_;  // claimed objects of devices that have gone
   std::function<void()> onDeviceChange_;
+  int listError_ = 0;
 };
 
 }  // namespace kx::link

@@ -162,6 +162,10 @@ class HidrawDevice : public HidDevice {
 }  // namespace
 
 HidrawController::HidrawController() {
+  retry_ = std::make_unique<QTimer>();
+  retry_->setSingleShot(true);
+  retry_->setInterval(kRetryMs);
+  QObject::connect(retry_.get(), &QTimer::timeout, retry_.get(), [this] { rescan(); });
   udev_ = udev_new();
   // libudev hands out a monitor that never receives anything when the udev daemon is not
   // running (/run/udev/control missing, as in containers); /dev is watched instead then.
@@ -184,6 +188,7 @@ HidrawController::HidrawController() {
 HidrawController::~HidrawController() {
   notifier_.reset();
   settle_.reset();
+  retry_.reset();
   if (inotifyFd_ >= 0) close(inotifyFd_);
   shutDown();
   if (monitor_) udev_monitor_unref(monitor_);
@@ -236,7 +241,17 @@ void HidrawController::drainMonitor() {
 }
 
 void HidrawController::rescan() {
-  std::vector<HidrawListing> listed = listHidrawDevices(udev_);
+  if (!udev_) udev_ = udev_new();
+  int error = 0;
+  std::vector<HidrawListing> listed = listHidrawDevices(udev_, error);
+  if (error != 0) {
+    // No event may come to scan again when the cause has passed (descriptors closed, memory
+    // freed): the scan is tried again by itself.
+    takeListError(error);
+    retry_->start();
+    return;
+  }
+  retry_->stop();
   std::vector<std::string> keys;
   for (const HidrawListing& l : listed) {
     std::string key = l.node;
@@ -249,7 +264,10 @@ void HidrawController::rescan() {
     keys.push_back(std::move(key));
   }
   // Device objects open their device; make them only when the set has changed.
-  if (sameDevices(keys)) return;
+  if (sameDevices(keys)) {
+    takeListError(0);
+    return;
+  }
   std::vector<Scanned> scan;
   for (std::size_t k = 0; k < listed.size(); ++k)
     scan.push_back({keys[k], std::make_unique<HidrawDevice>(std::move(listed[k]))});

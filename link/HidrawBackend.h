@@ -29,7 +29,8 @@ class HidrawController : public HidController {
  public:
   HidrawController();
   ~HidrawController() override;
-  // Scans the devices again; raises the device change when the set changed.
+  // Scans the devices again; raises the device change when the set changed. A scan that could
+  // not list the devices (listError()) is tried again after kRetryMs, until one succeeds.
   void rescan();
   // False when neither the system's device notifications nor /dev could be watched.
   bool watching() const { return notifier_ != nullptr; }
@@ -37,6 +38,8 @@ class HidrawController : public HidController {
   bool watchingDevDirectory() const { return inotifyFd_ >= 0; }
   // How long after a change in /dev the devices are scanned again.
   static constexpr int kSettleMs = 200;
+  // How long after a failed scan the devices are scanned again.
+  static constexpr int kRetryMs = 1000;
 
  private:
   void drainMonitor();
@@ -48,6 +51,7 @@ class HidrawController : public HidController {
   std::unique_ptr<QSocketNotifier> notifier_;
   int inotifyFd_ = -1;
   std::unique_ptr<QTimer> settle_;
+  std::unique_ptr<QTimer> retry_;
 };
 
 }  // namespace kx::link

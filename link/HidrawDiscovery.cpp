@@ -46,41 +46,77 @@ std::optional<HidId> parseHidId(const char* text) {
   return id;
 }
 
-std::vector<HidrawListing> listHidrawDevices(udev* context) {
-  std::vector<HidrawListing> out;
-  if (!context) return out;
+std::vector<HidrawListing> listHidrawDevices(udev* context, int& error) {
+  error = 0;
+  if (!context) {
+    error = ENOMEM;  // udev_new fails for no other reason
+    return {};
+  }
+  errno = 0;
   udev_enumerate* e = udev_enumerate_new(context);
-  if (!e) return out;
-  if (udev_enumerate_add_match_subsystem(e, "hidraw") >= 0 && udev_enumerate_scan_devices(e) >= 0) {
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
-      udev_device* raw = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
-      if (!raw) continue;  // gone since the scan
-      // The parents belong to `raw` and go with it.
-      udev_device* hid = udev_device_get_parent_with_subsystem_devtype(raw, "hid", nullptr);
-      const char* devnode = udev_device_get_devnode(raw);
-      const auto id =
-          hid ? parseHidId(udev_device_get_property_value(hid, "HID_ID")) : std::nullopt;
-      if (devnode && id) {
-        HidrawListing l;
-        l.node = devnode;
-        l.syspath = udev_device_get_syspath(raw);
-        l.vendor = id->vendor;
-        l.product = id->product;
-        l.serialNumber = fromUtf8(udev_device_get_property_value(hid, "HID_UNIQ"));
-        // Only a USB HID device takes the strings of the USB device above it: a Bluetooth device
-        // may sit below a USB adapter.
-        udev_device* usb = id->bus == kBusUsb ? udev_device_get_parent_with_subsystem_devtype(
-                                                    raw, "usb", "usb_device")
-                                              : nullptr;
-        l.productName = usb ? fromUtf8(udev_device_get_sysattr_value(usb, "product"))
-                            : fromUtf8(udev_device_get_property_value(hid, "HID_NAME"));
-        out.push_back(std::move(l));
-      }
-      udev_device_unref(raw);
+  if (!e) {
+    error = errno != 0 ? errno : ENOMEM;
+    return {};
+  }
+  int r = udev_enumerate_add_match_subsystem(e, "hidraw");
+  if (r >= 0) r = udev_enumerate_scan_devices(e);
+  if (r < 0) {
+    // The directories could not all be read: the list found may lack any device.
+    error = -r;
+    udev_enumerate_unref(e);
+    return {};
+  }
+  // Asks libudev. An answer of nothing means that the thing is not there (the device gone
+  // since the scan, a property it does not have), or that it could not be read, which fails
+  // the listing: `error` takes the first such cause.
+  auto read = [&error](auto call) {
+    errno = 0;
+    const auto answer = call();
+    if (!answer && errno != 0 && errno != ENOENT && errno != ENODEV && error == 0) error = errno;
+    return answer;
+  };
+  std::vector<HidrawListing> out;
+  udev_list_entry* entry = nullptr;
+  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
+    const char* syspath = udev_list_entry_get_name(entry);
+    udev_device* raw = read([&] { return udev_device_new_from_syspath(context, syspath); });
+    if (!raw) {
+      if (error != 0) break;
+      continue;  // gone since the scan
     }
+    // The parents belong to `raw` and go with it.
+    udev_device* hid =
+        read([&] { return udev_device_get_parent_with_subsystem_devtype(raw, "hid", nullptr); });
+    const char* devnode = read([&] { return udev_device_get_devnode(raw); });
+    const auto id =
+        hid ? parseHidId(read([&] { return udev_device_get_property_value(hid, "HID_ID"); }))
+            : std::nullopt;
+    if (devnode && id) {
+      HidrawListing l;
+      l.node = devnode;
+      l.syspath = udev_device_get_syspath(raw);
+      l.vendor = id->vendor;
+      l.product = id->product;
+      l.serialNumber =
+          fromUtf8(read([&] { return udev_device_get_property_value(hid, "HID_UNIQ"); }));
+      // Only a USB HID device takes the strings of the USB device above it: a Bluetooth device
+      // may sit below a USB adapter. Unread, the bridge's name would be missing and the bridge
+      // taken for another device.
+      udev_device* usb = nullptr;
+      if (id->bus == kBusUsb)
+        usb = read([&] {
+          return udev_device_get_parent_with_subsystem_devtype(raw, "usb", "usb_device");
+        });
+      l.productName =
+          fromUtf8(usb ? read([&] { return udev_device_get_sysattr_value(usb, "product"); })
+                       : read([&] { return udev_device_get_property_value(hid, "HID_NAME"); }));
+      out.push_back(std::move(l));
+    }
+    udev_device_unref(raw);
+    if (error != 0) break;
   }
   udev_enumerate_unref(e);
+  if (error != 0) return {};  // a part of the list would pass for all of it
   return out;
 }
 

@@ -22,9 +22,12 @@ struct HidrawListing {
   std::wstring serialNumber;  // empty when the device reports none
 };
 
-// In libudev's order. A node without a HID device above it, or whose HID_ID cannot be read, is
-// left out.
-std::vector<HidrawListing> listHidrawDevices(udev* context);
+// In libudev's order. A node without a HID device above it, or without a HID_ID, is left out,
+// and so is one that went away during the listing. When the list cannot be read (the system's
+// device directories or a device's files could not be opened: too many open files, no memory,
+// no access), `error` is the system's error number and the list is empty: a part of the list
+// would pass for all of it. Otherwise `error` is 0, also when there is no device.
+std::vector<HidrawListing> listHidrawDevices(udev* context, int& error);
 
 // The HID_ID of a HID device: bus, vendor and product in hexadecimal, "0003:00001A86:0000E008".
 struct HidId {

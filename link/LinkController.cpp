@@ -104,7 +104,14 @@ void LinkController::SetFeatureClick() {
     if (!dev->sendFeatureReport(kSetUpReport, sizeof kSetUpReport))
       dev->sendFeatureReport(kSetUpReport, kSetUpShortLength);
   } else if (!timer2_.enabled() && model_.USBCon) {
-    prompts_.information("Information", kNotConnectedMessage);
+    if (const int error = hidCtl_.listError()) {
+      // No bridge was listed because the list could not be read: the cable may well be in.
+      // Told by Connect; the link is lost until a scan finds the bridge.
+      listError_ = error;
+      linkLost_ = true;
+    } else {
+      prompts_.information("Information", kNotConnectedMessage);
+    }
     model_.USBCon = false;
   }
 }
@@ -149,6 +156,7 @@ void LinkController::Panel2Click() {
   timer2_.setEnabled(false);
   if (model_.Panel2Caption == kConnect) {
     openError_ = 0;
+    listError_ = 0;
     USBConClick();
     // From Connect on the watchdog cycles a link that brings no frame, whether or not one has
     // come yet: a lost read handle or a bridge pulled before the first reading comes back.
@@ -164,10 +172,13 @@ void LinkController::Panel2Click() {
 }
 
 void LinkController::reportOpenError() {
-  if (openError_ == 0) return;
   // Shown last, when the link's state is settled: the message box's own event loop may run
   // the watchdog's ticks.
-  prompts_.error(openErrorMessage(openError_, model_.Panel2Caption == kDisconnect));
+  const bool retrying = model_.Panel2Caption == kDisconnect;
+  if (listError_ != 0)
+    prompts_.error(listErrorMessage(listError_, retrying));
+  else if (openError_ != 0)
+    prompts_.error(openErrorMessage(openError_, retrying));
 }
 
 void LinkController::setCaption(const std::string& caption) {

@@ -82,6 +82,10 @@ class LinkController {
   // tries again.
   int openError() const { return openError_; }
   bool linkLost() const { return linkLost_; }
+  // The system's error number of a device list that could not be read at the last Connect, so
+  // that no bridge was found (0 for none). Connect tells it, once, and the link counts as lost:
+  // the watchdog's ticks try again while the HID controller scans again.
+  int listError() const { return listError_; }
   HidDevice* SelectedDevice() const { return selectedDevice_; }
   // Called whenever the caption of Panel2 is set.
   void setCaptionObserver(std::function<void(const std::string&)> f) { onCaption_ = std::move(f); }
@@ -100,6 +104,7 @@ class LinkController {
   HidDevice* selectedDevice_ = nullptr;
   std::function<void(const std::string&)> onCaption_;
   int openError_ = 0;
+  int listError_ = 0;
   bool linkLost_ = false;
 };
 

@@ -35,4 +35,13 @@ std::string openErrorMessage(int error, bool retrying) {
   return text;
 }
 
+std::string listErrorMessage(int error, bool retrying) {
+  // Reading the list needs no access to the devices themselves: no udev rule helps here.
+  const std::string cause =
+      isAccessDenied(error) ? "no access to the system's device list" : openErrorCause(error);
+  std::string text = "The HID devices could not be listed: " + cause + ".";
+  if (retrying) text += " Trying again once a second.";
+  return text;
+}
+
 }  // namespace kx::link

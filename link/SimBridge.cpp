@@ -269,6 +269,10 @@ SimBridge::~SimBridge() {
 }
 
 void SimBridge::rescan() {
+  if (listError_ != 0) {
+    takeListError(listError_);
+    return;
+  }
   std::vector<Scanned> scan;
   bool plugged, access;
   unsigned generation;
@@ -315,6 +319,11 @@ bool SimBridge::plugged() const {
 void SimBridge::plugOther(bool in) {
   if (otherPlugged_ == in) return;
   otherPlugged_ = in;
+  rescan();
+}
+
+void SimBridge::setListError(int error) {
+  listError_ = error;
   rescan();
 }
 

@@ -124,6 +124,9 @@ class SimBridge : public HidController {
   // Applies to device objects made from now on (as the real access test does).
   void setReadWriteAccess(bool on);
   void setFramePeriod(std::chrono::milliseconds p);
+  // Scans from now on cannot list the devices, with this system error number (0: they list
+  // them again); a scan runs at once.
+  void setListError(int error);
   std::vector<std::vector<std::uint8_t>> featureReports() const;
   bool sending() const;
 
@@ -135,6 +138,7 @@ class SimBridge : public HidController {
 
   std::shared_ptr<State> state_;
   bool otherPlugged_ = false;
+  int listError_ = 0;
 };
 
 }  // namespace kx::link

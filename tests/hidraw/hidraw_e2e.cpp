@@ -145,7 +145,8 @@ int entries(const std::string& dir) {
 
 class Program {
  public:
-  Program(std::vector<std::string> argv, bool asNobody = false) {
+  // `fdLimit`: the program's soft limit of open files (none when negative).
+  Program(std::vector<std::string> argv, bool asNobody = false, int fdLimit = -1) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -159,6 +160,12 @@ class Program {
       setenv("TZ", "UTC", 1);
       if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
         _exit(126);
+      if (fdLimit >= 0) {
+        rlimit r{};
+        getrlimit(RLIMIT_NOFILE, &r);
+        r.rlim_cur = static_cast<rlim_t>(fdLimit);
+        if (setrlimit(RLIMIT_NOFILE, &r) != 0) _exit(126);
+      }
       std::vector<char*> args;
       // KX_E2E_STRACE=FILE: the program runs under strace, its system calls written to FILE.PID.
       std::string strace = "/usr/bin/strace", dashF = "-ff", dashO = "-o";
@@ -225,6 +232,7 @@ class Program {
            static_cast<double>(usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec) / 1e6;
   }
   void terminate() { kill(pid_, SIGTERM); }
+  pid_t pid() const { return pid_; }
   // Open file descriptors and threads of the running program.
   int fdCount() const { return entries("/proc/" + std::to_string(pid_) + "/fd"); }
   int threadCount() const { return entries("/proc/" + std::to_string(pid_) + "/task"); }
@@ -1062,8 +1070,213 @@ void window() {
   expectSetUpReports(emu.received(second), "the re-plugged bridge");
 }
 
-// The unit test of the device listing (given in place of the CLI), on a machine with a bridge
-// and a keyboard plugged in: it compares the backend's list with sysfs.
+// `devices` at every limit of open files, on a machine with the bridge and a keyboard: the whole
+// list (the bridge's access test may meet the limit too), or the cause and exit status 1, or
+// (the limit too low to start at all) a message; never a part of the list or "no HID devices".
+// On the machine without devices, "no HID devices" and exit status 0 as ever.
+void devicesWithFewDescriptors() {
+  Emulation emu(true);
+  {
+    Program p({cliPath, "devices"});
+    EXPECT(p.wait(20s) == 0, "devices failed: %s", p.err().c_str());
+    EXPECT(joined(p.out()) == "no HID devices\n", "no device plugged in: %s",
+           joined(p.out()).c_str());
+  }
+  emu.plug(bridge(), 0);
+  BridgeModel keyboard;
+  keyboard.product = "USB Keyboard";
+  keyboard.vendor = 0x046D;
+  keyboard.product_id = 0xC31C;
+  emu.plug(keyboard, 1);
+  const std::string whole =
+      "* USB to Serial\t1a86:e008\t/dev/hidraw0\tread/write\n"
+      "  USB Keyboard\t046d:c31c\t/dev/hidraw1\tread/write\n";
+  std::string bridgeBusy = whole;
+  bridgeBusy.replace(bridgeBusy.find("read/write"), 10, "too many open files");
+  const std::string told =
+      "kx3816-cli devices: The HID devices could not be listed: too many open files.\n";
+  int notListed = 0, listed = 0;
+  for (int limit = 3; limit <= 64; ++limit) {
+    Program p({cliPath, "devices"}, false, limit);
+    const int rc = p.wait(20s);
+    const std::string out = joined(p.out()), err = p.err();
+    if (rc == 0) {
+      ++listed;
+      EXPECT(out == whole || out == bridgeBusy, "limit %d: a list that is not whole: %s", limit,
+             out.c_str());
+      EXPECT(err.empty(), "limit %d: %s", limit, err.c_str());
+    } else if (err == told) {
+      ++notListed;
+      EXPECT(rc == 1, "limit %d: exit status %d", limit, rc);
+      EXPECT(out.empty(), "limit %d: %s", limit, out.c_str());
+    } else {
+      EXPECT(out.empty() && !err.empty(), "limit %d: exit status %d: %s%s", limit, rc, out.c_str(),
+             err.c_str());
+    }
+    std::printf("limit %d: exit status %d, %s\n", limit, rc,
+                rc == 0       ? (out == whole ? "the list" : "the list, the bridge not opened")
+                : err == told ? "not listed"
+                              : "not started");
+    if (rc == 0 && out == whole && listed >= 3) break;
+  }
+  EXPECT(notListed >= 1, "no limit made the list fail");
+  EXPECT(listed >= 1, "no limit let the list be read");
+}
+
+// A file of the bridge's device that cannot be read while the devices are listed (descriptors
+// ran out after the scan, no memory, no access), through the preloaded library: its node's
+// uevent (the node's name), its HID device's uevent (the IDs) or its USB device's product (the
+// name "USB to Serial").
+constexpr char kSysfsReadFault[] = "/run/kx-fault-sysfs-read";
+
+std::string bridgeFile(const std::string& which) {
+  namespace fs = std::filesystem;
+  const fs::path node = fs::canonical("/sys/class/hidraw/hidraw0");
+  const fs::path hid = node.parent_path().parent_path();
+  const fs::path usb = hid.parent_path().parent_path();
+  if (which == "node") return (node / "uevent").string();
+  if (which == "hid") return (hid / "uevent").string();
+  return (usb / "product").string();
+}
+
+// The next `times` opens of that file fail with `error`.
+void armSysfsReadFault(const std::string& which, int error, int times = 1) {
+  std::ofstream(kSysfsReadFault) << error << " " << times << " " << bridgeFile(which) << "\n";
+}
+
+// `devices` names the cause and exits with status 1: never the bridge left out ("no HID
+// devices") or listed under another name.
+void devicesWithAnUnreadDeviceFile() {
+  Emulation emu(true);
+  emu.plug(bridge(), 0);
+  struct Row {
+    const char* file;
+    int error;
+    const char* cause;
+  };
+  const Row rows[] = {
+      {"node", EMFILE, "too many open files"},
+      {"hid", ENFILE, "too many open files"},
+      {"usb", EMFILE, "too many open files"},
+      {"usb", ENOMEM, "Cannot allocate memory"},
+      {"usb", EACCES, "no access to the system's device list"},
+  };
+  for (const Row& row : rows) {
+    armSysfsReadFault(row.file, row.error);
+    Program p({cliPath, "devices"});
+    const int rc = p.wait(20s);
+    const std::string out = joined(p.out()), err = p.err();
+    std::printf("%s file, %s: exit status %d\n%s%s", row.file, std::strerror(row.error), rc,
+                out.c_str(), err.c_str());
+    EXPECT(access(kSysfsReadFault, F_OK) != 0, "%s file: the fault never struck", row.file);
+    std::remove(kSysfsReadFault);
+    EXPECT(rc == 1, "%s file, %s: exit status %d", row.file, std::strerror(row.error), rc);
+    EXPECT(out.empty(), "%s file, %s: %s", row.file, std::strerror(row.error), out.c_str());
+    EXPECT(err == std::string("kx3816-cli devices: The HID devices could not be listed: ") +
+                      row.cause + ".\n",
+           "%s file, %s: %s", row.file, std::strerror(row.error), err.c_str());
+  }
+  Program p({cliPath, "devices"});
+  EXPECT(p.wait(20s) == 0, "devices failed: %s", p.err().c_str());
+  EXPECT(joined(p.out()) == "* USB to Serial\t1a86:e008\t/dev/hidraw0\tread/write\n",
+         "the list read again: %s", joined(p.out()).c_str());
+}
+
+// The first three lists fail the same way, and Connect comes right after the first: `log` and
+// the window say why, once (not that the cable is out, not on each try), and record as soon as
+// the list is read again, three seconds later.
+void listFailsAtConnect(bool inWindow) {
+  Emulation emu(true);
+  emu.plug(bridge(), 0);
+  armSysfsReadFault("node", EMFILE, 3);
+  Program p = inWindow ? Program({probePath, "run", "10"}) : log(10);
+  const int rc = p.wait(30s);
+  const auto lines = p.out();
+  const std::string out = joined(lines), err = p.err();
+  std::printf("%s%s", out.c_str(), err.c_str());
+  EXPECT(access(kSysfsReadFault, F_OK) != 0, "the fault never struck");
+  EXPECT(rc == 0, "%s ended with %d", inWindow ? "the window" : "log", rc);
+  const std::string told =
+      "The HID devices could not be listed: too many open files. Trying again once a second.";
+  if (inWindow) {
+    EXPECT(out.find("messages=1\nmessage " + told + "\n") != std::string::npos, "window: %s",
+           out.c_str());
+    int recorded = 0;
+    for (const auto& l : lines) recorded = std::max(recorded, records(l.text));
+    EXPECT(recorded >= 1, "no record");
+    for (const auto& l : lines)
+      if (l.text.find("caption=") != std::string::npos)
+        EXPECT(l.text.find("caption=Disconnect") != std::string::npos, "caption: %s",
+               l.text.c_str());
+  } else {
+    // The first reading may come more than 5 s after Connect: standard error may say so too.
+    const std::string line = "kx3816-cli log: " + told + "\n";
+    const auto at = err.find(line);
+    EXPECT(at != std::string::npos && err.find(line, at + 1) == std::string::npos,
+           "not told once: %s", err.c_str());
+    EXPECT(err.find("not securely connected") == std::string::npos, "the cable was blamed");
+    EXPECT(!lines.empty(), "no record");
+    expectOnlyShownRecords(lines);
+  }
+}
+
+// The bridge is replugged during a recording while the program has no descriptor left: the list
+// of devices cannot be read. `log` says so once, not on each try, and tries again once a
+// second: the recording goes on as soon as descriptors are free again.
+void logListFailsWhileConnected() {
+  Emulation emu(true);
+  const int first = emu.plug(bridge(), 0);
+  Program p = log(60);
+  EXPECT(p.waitForLines(0, 10s), "no record before the unplug");
+  emu.unplug(first);
+  std::this_thread::sleep_for(1500ms);  // the read thread ended, the list read without it
+  // No descriptor left: the limit at the lowest descriptor number free.
+  std::set<int> open;
+  const std::string fdDir = "/proc/" + std::to_string(p.pid()) + "/fd";
+  if (DIR* d = opendir(fdDir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.') open.insert(std::atoi(e->d_name));
+    closedir(d);
+  }
+  int lowestFree = 0;
+  while (open.count(lowestFree)) ++lowestFree;
+  rlimit saved{};
+  EXPECT(prlimit(p.pid(), RLIMIT_NOFILE, nullptr, &saved) == 0, "prlimit: %s",
+         std::strerror(errno));
+  rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(lowestFree);
+  EXPECT(prlimit(p.pid(), RLIMIT_NOFILE, &none, nullptr) == 0, "prlimit: %s", std::strerror(errno));
+  const std::size_t before = p.out().size();
+  emu.plug(bridge(), 0);
+  const std::string told =
+      "kx3816-cli log: The HID devices could not be listed: too many open files. Trying again "
+      "once a second.\n";
+  auto timesTold = [&] {
+    int n = 0;
+    const std::string err = p.err();
+    for (auto at = err.find(told); at != std::string::npos; at = err.find(told, at + 1)) ++n;
+    return n;
+  };
+  const auto deadline = Clock::now() + 5s;
+  while (timesTold() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT(timesTold() == 1, "not told: %s", p.err().c_str());
+  std::this_thread::sleep_for(3s);  // three more tries
+  EXPECT(p.out().size() == before, "records without the bridge listed");
+  EXPECT(prlimit(p.pid(), RLIMIT_NOFILE, &saved, nullptr) == 0, "prlimit: %s",
+         std::strerror(errno));
+  EXPECT(p.waitForLines(before, 6s), "no record once descriptors are free");
+  p.terminate();
+  const int rc = p.wait(20s);
+  std::printf("%s%s", joined(p.out()).c_str(), p.err().c_str());
+  EXPECT(rc == 0, "log ended with %d", rc);
+  EXPECT(timesTold() == 1, "told %d times", timesTold());
+  EXPECT(p.err().find("not securely connected") == std::string::npos, "the cable was blamed");
+  expectOnlyShownRecords(p.out());
+}
+
+// The unit tests of the device listing (given in place of the CLI), on a machine with a bridge
+// and a keyboard plugged in: the backend's list against sysfs, and the list with few
+// descriptors left, which now meets the limit inside the devices' files too.
 void enumeration() {
   Emulation emu(true);
   emu.plug(bridge(), 0);
@@ -1073,7 +1286,7 @@ void enumeration() {
   other.vendor = 0x046D;
   other.product_id = 0xC31C;
   emu.plug(other, 3);
-  Program p({cliPath, "--gtest_filter=HidrawController.EnumeratesWhateverThisMachineHas"});
+  Program p({cliPath, "--gtest_filter=HidrawController.*:HidrawListing.*"});
   const int rc = p.wait(30s);
   const std::string out = joined(p.out());
   std::printf("%s%s", out.c_str(), p.err().c_str());
@@ -1163,6 +1376,11 @@ int main(int argc, char** argv) {
       {"no-reading", noReading},
       {"only-the-bridge-is-open", [] { onlyTheBridgeIsOpen(false); }},
       {"window-only-the-bridge-is-open", [] { onlyTheBridgeIsOpen(true); }},
+      {"devices-with-few-descriptors", devicesWithFewDescriptors},
+      {"log-list-fails-while-connected", logListFailsWhileConnected},
+      {"devices-with-an-unread-device-file", devicesWithAnUnreadDeviceFile},
+      {"log-list-fails-at-connect", [] { listFailsAtConnect(false); }},
+      {"window-list-fails-at-connect", [] { listFailsAtConnect(true); }},
       {"idle-cpu", [argc, argv] { idleCpu(argc > 5 ? std::atoi(argv[5]) : 60); }},
       {"frames",
        [] {

@@ -7,6 +7,10 @@
 //   wake-up descriptor) fails with EMFILE;
 // - kThreadFault: a thread started by the main thread while the program holds a hidraw node
 //   open (the read thread) cannot be made: EAGAIN.
+// And, armed by kSysfsReadFault holding an error number, a count and a path ("24 1
+// /sys/devices/..."), the next opens of that file of a device fail with that error, as many
+// times as counted (the file then goes): a device's own file that could not be read while the
+// devices are listed.
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -18,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +44,7 @@ bool fdUnderSys(int fd) {
 
 constexpr char kEventfdFault[] = "/run/kx-fault-eventfd";
 constexpr char kThreadFault[] = "/run/kx-fault-thread";
+constexpr char kSysfsReadFault[] = "/run/kx-fault-sysfs-read";
 
 // True when one of the process's descriptors names a hidraw node.
 bool holdsHidraw() {
@@ -75,6 +81,36 @@ bool strikes(const char* file) {
   const bool written = write(out, rest, static_cast<std::size_t>(len)) == len;
   close(out);
   return written;
+}
+
+// The error number with which opening `path` fails now: kSysfsReadFault names it. 0: none.
+int sysfsReadFault(const char* path, int (*realOpen)(const char*, int, ...)) {
+  if (!path || std::strncmp(path, "/sys/devices/", 13) != 0) return 0;
+  const int fd = realOpen(kSysfsReadFault, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[4200] = {};
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  char* rest = nullptr;
+  const long error = std::strtol(text, &rest, 10);
+  const long times = std::strtol(rest, &rest, 10);
+  while (*rest == ' ') ++rest;
+  if (char* nl = std::strchr(rest, '\n')) *nl = '\0';
+  if (std::strcmp(rest, path) != 0) return 0;
+  if (times <= 1) return unlink(kSysfsReadFault) == 0 ? static_cast<int>(error) : 0;
+  const int out = realOpen(kSysfsReadFault, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (out < 0) return 0;
+  char left[4300];
+  const int len = std::snprintf(left, sizeof left, "%ld %ld %s\n", error, times - 1, path);
+  const bool written = write(out, left, static_cast<std::size_t>(len)) == len;
+  close(out);
+  return written ? static_cast<int>(error) : 0;
+}
+
+mode_t modeOf(int flags, va_list args) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
 }
 
 template <typename Buf>
@@ -126,6 +162,46 @@ int eventfd(unsigned int count, int flags) {
     return -1;
   }
   return real(count, flags);
+}
+
+int open64(const char* path, int flags, ...) {
+  static auto real = next<int (*)(const char*, int, ...)>("open64");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = modeOf(flags, args);
+  va_end(args);
+  if (const int error = sysfsReadFault(path, real)) {
+    errno = error;
+    return -1;
+  }
+  return real(path, flags, mode);
+}
+
+int open(const char* path, int flags, ...) {
+  static auto real = next<int (*)(const char*, int, ...)>("open");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = modeOf(flags, args);
+  va_end(args);
+  if (const int error = sysfsReadFault(path, real)) {
+    errno = error;
+    return -1;
+  }
+  return real(path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  static auto real = next<int (*)(int, const char*, int, ...)>("openat64");
+  static auto realOpen = next<int (*)(const char*, int, ...)>("open64");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = modeOf(flags, args);
+  va_end(args);
+  if (const int error = sysfsReadFault(path, realOpen)) {
+    errno = error;
+    return -1;
+  }
+  return real(dir, path, flags, mode);
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),

@@ -80,6 +80,8 @@ class FakeController : public HidController {
            std::make_unique<FakeDevice>(specs[i])});
     takeScan(std::move(scan));
   }
+  // A scan that cannot list the devices, with this system error number: the list stays.
+  void failScan(int error) { takeListError(error); }
   HidDevice* claim(int index) override {
     HidDevice* d = nullptr;
     enumerate([&](HidDevice& dev, int i) {

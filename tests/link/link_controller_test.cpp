@@ -428,6 +428,104 @@ TEST(Watchdog, FailuresOnTicksAreRetriedSilentlyAndDisconnectEndsTheTries) {
   EXPECT_EQ(link.prompts.shown.size(), 1u) << "told once per Connect, not per try";
 }
 
+// The device list could not be read at Connect (the scan found no bridge because it failed):
+// Connect names the cause, not the cable, once; the link counts as lost, the ticks stay
+// silent, and the bridge is taken up within two ticks once a scan lists it.
+struct ListFailureCase {
+  int error;
+  const char* told;
+};
+
+void PrintTo(const ListFailureCase& c, std::ostream* os) {
+  *os << c.told;
+}
+
+class ListFailureCause : public ::testing::TestWithParam<ListFailureCase> {};
+
+TEST_P(ListFailureCause, ConnectNamesTheCauseOnceAndTheLinkComesUpWhenAScanListsTheBridge) {
+  const ListFailureCase& c = GetParam();
+  Link link({});
+  link.hid.failScan(c.error);
+  link.ctl.Panel2Click();
+  std::vector<std::string> shown;
+  for (const auto& m : link.prompts.shown) shown.push_back(m.kind + ": " + m.text);
+  EXPECT_EQ(shown, std::vector<std::string>{std::string("error: ") + c.told});
+  EXPECT_EQ(link.ctl.listError(), c.error);
+  EXPECT_EQ(link.ctl.model().Panel2Caption, "Disconnect") << "the link keeps trying";
+  EXPECT_TRUE(link.timer2.enabled());
+  EXPECT_TRUE(link.ctl.linkLost());
+
+  link.timer2.advanceTo(10000);
+  EXPECT_EQ(link.prompts.shown.size(), 1u) << "told once per Connect, not per tick";
+  EXPECT_EQ(link.ctl.model().Panel2Caption, "Disconnect");
+
+  link.hid.setDevices({bridge()});  // a scan lists the devices again
+  EXPECT_EQ(link.hid.listError(), 0);
+  for (long t = 11000; t <= 12000 && !link.attached(); t += 1000) link.timer2.advanceTo(t);
+  EXPECT_TRUE(link.attached()) << "not up within two ticks";
+  EXPECT_TRUE(link.sendFrame());
+  EXPECT_EQ(link.frames, 1);
+  EXPECT_EQ(link.prompts.shown.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ListFailureCause,
+    ::testing::Values(
+        ListFailureCase{EMFILE,
+                        "The HID devices could not be listed: too many open files. Trying again "
+                        "once a second."},
+        ListFailureCase{ENFILE,
+                        "The HID devices could not be listed: too many open files. Trying again "
+                        "once a second."},
+        ListFailureCase{ENOMEM,
+                        "The HID devices could not be listed: Cannot allocate memory. Trying "
+                        "again once a second."},
+        ListFailureCase{EACCES,
+                        "The HID devices could not be listed: no access to the system's device "
+                        "list. Trying again once a second."},
+        ListFailureCase{EIO,
+                        "The HID devices could not be listed: Input/output error. Trying again "
+                        "once a second."}),
+    [](const ::testing::TestParamInfo<ListFailureCase>& p) {
+      return "case" + std::to_string(p.index);
+    });
+
+// Each Connect tells a list that still cannot be read; a list read again that finds no bridge
+// is the cable's message again.
+TEST(ListFailure, EachConnectTellsItAndAListReadAgainIsTheCablesMessage) {
+  Link link({});
+  link.hid.failScan(EMFILE);
+  link.ctl.Panel2Click();  // Connect
+  link.timer2.advanceTo(3000);
+  link.ctl.Panel2Click();  // Disconnect
+  EXPECT_EQ(link.ctl.model().Panel2Caption, "Connect");
+  EXPECT_FALSE(link.timer2.enabled());
+  link.ctl.Panel2Click();  // Connect
+  ASSERT_EQ(link.prompts.shown.size(), 2u);
+  EXPECT_EQ(link.prompts.shown[1].text, link.prompts.shown[0].text);
+  link.ctl.Panel2Click();  // Disconnect
+
+  link.hid.setDevices({});  // listed: nothing plugged in
+  link.ctl.Panel2Click();
+  ASSERT_EQ(link.prompts.shown.size(), 3u);
+  EXPECT_EQ("information: " + link.prompts.shown[2].text, kNotConnected);
+  EXPECT_EQ(link.ctl.listError(), 0);
+  EXPECT_EQ(link.ctl.model().Panel2Caption, "Connect");
+}
+
+// A scan that fails while the bridge is connected leaves the list and the link as they were.
+TEST(ListFailure, AFailedScanWhileConnectedKeepsTheBridge) {
+  Link link({bridge()});
+  link.ctl.Panel2Click();
+  ASSERT_TRUE(link.sendFrame());
+  link.hid.failScan(EMFILE);
+  EXPECT_EQ(link.hid.deviceCount(), 1);
+  EXPECT_TRUE(link.attached());
+  EXPECT_TRUE(link.sendFrame());
+  EXPECT_EQ(link.frames, 2);
+  EXPECT_TRUE(link.prompts.shown.empty());
+}
+
 TEST(Watchdog, FramesDuringADownSecondAreLostUntilTheNextUpTick) {
   Link link({bridge()});
   link.ctl.Panel2Click();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QThread>
+#include <cerrno>
 
 #include "app/TFrmTest.h"
 #include "app/widgets/PanelButton.h"
@@ -89,6 +90,51 @@ class LinkWindowTest : public QObject {
     QCOMPARE(win.prompts.shown[0].caption, std::string("Information"));
     QCOMPARE(win.prompts.shown[0].text, std::string(link::kNotConnectedMessage));
     QCOMPARE(win.panel2()->text(), QString("Connect"));
+  }
+
+  // The devices cannot be listed (too many open files, ...): Connect says why, not that the
+  // cable is out, once; the link keeps trying and comes up when a scan lists the bridge. The
+  // next Connect with the list still unread says it again.
+  void connectWhenTheDevicesCannotBeListedSaysWhyOncePerConnect_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("too many open files")
+        << EMFILE
+        << "The HID devices could not be listed: too many open files. Trying again once a "
+           "second.";
+    QTest::newRow("no memory") << ENOMEM
+                               << "The HID devices could not be listed: Cannot allocate memory. "
+                                  "Trying again once a second.";
+    QTest::newRow("no access") << EACCES
+                               << "The HID devices could not be listed: no access to the "
+                                  "system's device list. Trying again once a second.";
+  }
+  void connectWhenTheDevicesCannotBeListedSaysWhyOncePerConnect() {
+    QFETCH(int, error);
+    QFETCH(QString, told);
+    Window win;
+    win.sim->unplug();
+    win.sim->setListError(error);
+    win.clickPanel2();
+    QCOMPARE(win.prompts.shown.size(), std::size_t(1));
+    QCOMPARE(win.prompts.shown[0].kind, std::string("error"));
+    QCOMPARE(QString::fromStdString(win.prompts.shown[0].text), told);
+    QCOMPARE(win.panel2()->text(), QString("Disconnect"));
+    QVERIFY(win.w->timer2().isActive());
+    QTest::qWait(2500);  // two watchdog ticks
+    QCOMPARE(win.prompts.shown.size(), std::size_t(1));
+
+    win.sim->setListError(0);
+    win.sim->plug();
+    QTRY_VERIFY_WITH_TIMEOUT(win.w->cds1().count() >= 1, 30000);
+    QCOMPARE(win.prompts.shown.size(), std::size_t(1));
+
+    win.clickPanel2();  // Disconnect
+    win.sim->unplug();
+    win.sim->setListError(error);
+    win.clickPanel2();  // Connect
+    QCOMPARE(win.prompts.shown.size(), std::size_t(2));
+    QCOMPARE(QString::fromStdString(win.prompts.shown[1].text), told);
   }
 
   void closingWhileConnectedEndsTheReadThread() {

@@ -2,11 +2,20 @@
 // that keeps the oldest, the set-up gating, frame files, the demo scenario against the decoder;
 // and the hidraw backend's pure parts (report-ID translation, descriptor scan) and its listing.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libudev.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +25,7 @@
 #include "lcd/LcdModel.h"
 #include "link/FrameAssembler.h"
 #include "link/HidrawBackend.h"
+#include "link/HidrawDiscovery.h"
 #include "link/SimBridge.h"
 
 namespace kx::link {
@@ -391,6 +401,99 @@ TEST(HidrawController, EnumeratesWhateverThisMachineHas) {
     }
   }
   std::printf("%zu hidraw devices listed\n", listed.size());
+}
+
+// The soft limit of open files, for a while: `spare` more than the lowest descriptor number free
+// now, so that no more than `spare` descriptors can be opened (none at 0).
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int spare) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    const int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(lowestFree);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree + spare);
+    set_ = lowestFree >= 0 && setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  rlimit saved_{};
+  bool set_ = false;
+};
+
+std::string describe(const std::vector<HidrawListing>& list) {
+  std::string s;
+  for (const auto& l : list) {
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", l.vendor, l.product);
+    s += l.node + " " + ids + " " + QString::fromStdWString(l.productName).toStdString() + " [" +
+         QString::fromStdWString(l.serialNumber).toStdString() + "]\n";
+  }
+  return s;
+}
+
+// With few descriptors left the list either fails, with "too many open files" and no device
+// in it, or is whole: never a part of it (or none) that passes for all. Every limit from none
+// left to plenty; on the emulated machine of the hidraw end-to-end tests, with devices, the
+// limit strikes inside a device's files too.
+TEST(HidrawListing, FewDescriptorsLeftFailTheListOrLeaveItWhole) {
+  udev* context = udev_new();
+  ASSERT_NE(context, nullptr);
+  int error = 0;
+  const std::string whole = describe(listHidrawDevices(context, error));
+  ASSERT_EQ(error, 0);
+  int failed = 0;
+  for (int spare = 0; spare <= 48; ++spare) {
+    SCOPED_TRACE("descriptors left: " + std::to_string(spare));
+    std::vector<HidrawListing> listed;
+    {
+      DescriptorLimit limit(spare);
+      ASSERT_TRUE(limit.set());
+      listed = listHidrawDevices(context, error);
+    }
+    if (error != 0) {
+      ++failed;
+      EXPECT_EQ(error, EMFILE) << std::strerror(error);
+      EXPECT_EQ(describe(listed), "");
+    } else {
+      EXPECT_EQ(describe(listed), whole);
+    }
+  }
+  EXPECT_GE(failed, 1) << "no limit made the listing fail";
+  error = -1;
+  EXPECT_EQ(describe(listHidrawDevices(context, error)), whole);
+  EXPECT_EQ(error, 0) << "the list read once the descriptors are back";
+  udev_unref(context);
+}
+
+// The controller that could not list the devices says why and scans again by itself: no
+// device event need come once descriptors are free again.
+TEST(HidrawController, ScansAgainAfterAListThatFailed) {
+  int argc = 1;
+  char name[] = "link_sim_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  const std::vector<Present> present = hidrawNodesInSysfs();
+  std::unique_ptr<HidrawController> hid;
+  {
+    DescriptorLimit limit(0);
+    ASSERT_TRUE(limit.set());
+    hid = std::make_unique<HidrawController>();
+  }
+  EXPECT_EQ(hid->listError(), EMFILE);
+  EXPECT_EQ(hid->deviceCount(), 0);
+  int changes = 0;
+  hid->setDeviceChangeHandler([&] { ++changes; });
+  QDeadlineTimer deadline(10000);
+  while (hid->listError() != 0 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  EXPECT_EQ(hid->listError(), 0);
+  EXPECT_EQ(hid->deviceCount(), static_cast<int>(present.size()));
+  EXPECT_EQ(changes, present.empty() ? 1 : 2) << "a device change for the devices found";
 }
 
 }  // namespace

@@ -235,6 +235,16 @@ class Program {
   pid_t pid() const { return pid_; }
   // Open file descriptors and threads of the running program.
   int fdCount() const { return entries("/proc/" + std::to_string(pid_) + "/fd"); }
+  // The descriptors the program keeps: the fewest seen over a quarter of a second, so that one
+  // open for a moment (the journal's folder while it is synced) does not count. A leak stays.
+  int keptFdCount() const {
+    int fewest = fdCount();
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(50ms);
+      fewest = std::min(fewest, fdCount());
+    }
+    return fewest;
+  }
   int threadCount() const { return entries("/proc/" + std::to_string(pid_) + "/task"); }
   // What each open file descriptor names, for the message when a count is off.
   std::string fdTargets() const {
@@ -562,7 +572,7 @@ void ioctlFault(const IoctlFaultRow& row) {
   const auto journalBy = Clock::now() + 5s;
   while (p.fdTargets().find("/kx3816/log-") == std::string::npos && Clock::now() < journalBy)
     std::this_thread::sleep_for(20ms);
-  const int fds = p.fdCount(), threads = p.threadCount();
+  const int fds = p.keptFdCount(), threads = p.threadCount();
   const std::string fdsBefore = p.fdTargets();
   emu.failIoctl(first, row.which, row.error, vanish);
   emu.setMute(first, true);
@@ -880,7 +890,7 @@ void failedCycles(const FailedCyclesRow& row) {
   const auto journalBy = Clock::now() + 5s;
   while (p.fdTargets().find("/kx3816/log-") == std::string::npos && Clock::now() < journalBy)
     std::this_thread::sleep_for(20ms);
-  const int fds = p.fdCount(), threads = p.threadCount();
+  const int fds = p.keptFdCount(), threads = p.threadCount();
   const std::string fdsBefore = p.fdTargets();
   const char* preloadFault = row.step == Step::Eventfd  ? kEventfdFault
                              : row.step == Step::Thread ? kThreadFault

@@ -104,6 +104,13 @@ void paintCurve(QPainter& painter, const QRectF& rect, const TestRun& run, const
     return plot.bottom() - plot.height() * std::clamp(f, 0.0, 1.0);
   };
 
+  // Every text drawn, so that the values read at the marks are put where none is.
+  std::vector<QRectF> placed;
+  const auto drawLabel = [&](const QRectF& box, int flags, const QString& text) {
+    painter.drawText(box, flags, text);
+    placed.push_back(fm.boundingRect(box, flags, text));
+  };
+
   // Grid and labels: every decade, and seconds at a round step.
   painter.setPen(QPen(kGrid, 0));
   for (int d = decadeLo; d <= decadeHi; ++d) {
@@ -111,8 +118,8 @@ void paintCurve(QPainter& painter, const QRectF& rect, const TestRun& run, const
     painter.setPen(QPen(kGrid, 0));
     painter.drawLine(QPointF(plot.left(), y(v)), QPointF(plot.right(), y(v)));
     painter.setPen(Qt::black);
-    painter.drawText(QRectF(rect.left(), y(v) - line / 2, labelWidth - line * 0.3, line),
-                     Qt::AlignRight | Qt::AlignVCenter, decadeText(d));
+    drawLabel(QRectF(rect.left(), y(v) - line / 2, labelWidth - line * 0.3, line),
+              Qt::AlignRight | Qt::AlignVCenter, decadeText(d));
   }
   const double steps[] = {5, 10, 15, 30, 60, 120, 300, 600, 1200, 1800, 3600};
   double step = steps[std::size(steps) - 1];
@@ -127,22 +134,24 @@ void paintCurve(QPainter& painter, const QRectF& rect, const TestRun& run, const
     painter.setPen(QPen(kGrid, 0));
     painter.drawLine(QPointF(x(t), plot.top()), QPointF(x(t), plot.bottom()));
     painter.setPen(Qt::black);
-    painter.drawText(QRectF(x(t) - 40, plot.bottom() + line * 0.2, 80, line), Qt::AlignCenter,
-                     QString::fromStdString(secondsText(t)));
+    drawLabel(QRectF(x(t) - 40, plot.bottom() + line * 0.2, 80, line), Qt::AlignCenter,
+              QString::fromStdString(secondsText(t)));
   }
-  painter.drawText(QRectF(plot.left(), plot.bottom() + line * 1.3, plot.width(), line),
-                   Qt::AlignCenter, QStringLiteral("seconds since the start of the test"));
+  drawLabel(QRectF(plot.left(), plot.bottom() + line * 1.3, plot.width(), line), Qt::AlignCenter,
+            QStringLiteral("seconds since the start of the test"));
   painter.setPen(QPen(Qt::black, 0));
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(plot);
 
   // The marks and the values read there. On a long run the marks stand close together: each
-  // text goes where it overlaps none placed before (centred, then beside its line), or is left
-  // out.
-  std::vector<QRectF> placed;
-  const auto place = [&](std::initializer_list<QRectF> candidates) -> std::optional<QRectF> {
+  // text goes where it overlaps no text drawn before (centred, then beside its line), or is left
+  // out. A value stays inside the frame, clear of the axes' labels: below its point, or above it
+  // where its point is near the foot of the frame.
+  const auto place = [&](std::initializer_list<QRectF> candidates,
+                         bool inFrame = false) -> std::optional<QRectF> {
     for (const QRectF& c : candidates) {
       if (c.left() < rect.left() || c.right() > rect.right()) continue;
+      if (inFrame && !plot.contains(c)) continue;
       if (std::any_of(placed.begin(), placed.end(),
                       [&](const QRectF& other) { return other.intersects(c); }))
         continue;
@@ -169,13 +178,18 @@ void paintCurve(QPainter& painter, const QRectF& rect, const TestRun& run, const
       painter.setBrush(kMark);
       painter.drawEllipse(QPointF(mx, y(*v)), line * 0.25, line * 0.25);
       painter.setBrush(Qt::NoBrush);
-      // The value beside its point: right, left, or a line lower.
+      // The value beside its point: right, left, or a line lower; above it at the frame's foot.
       const QString value = QString::fromStdString(ohmsText(v));
       const double vw = fm.horizontalAdvance(value);
       const double vy = y(*v) + line * 0.2;
+      const double above = y(*v) - line * 1.2;
       if (const auto at = place(
               {QRectF(mx + gap, vy, vw, line), QRectF(mx - gap - vw, vy, vw, line),
-               QRectF(mx + gap, vy + line, vw, line), QRectF(mx - gap - vw, vy + line, vw, line)}))
+               QRectF(mx + gap, vy + line, vw, line), QRectF(mx - gap - vw, vy + line, vw, line),
+               QRectF(mx + gap, above, vw, line), QRectF(mx - gap - vw, above, vw, line),
+               QRectF(mx + gap, above - line, vw, line),
+               QRectF(mx - gap - vw, above - line, vw, line)},
+              true))
         painter.drawText(*at, Qt::AlignLeft | Qt::AlignVCenter, value);
     }
   }

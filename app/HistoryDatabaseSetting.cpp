@@ -1,5 +1,12 @@
 #include "app/HistoryDatabaseSetting.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <memory>
 
@@ -28,7 +35,17 @@ std::optional<QString> setHistoryDatabaseSetting(const QString& url) {
   std::string error;
   if (!history::parseDatabaseUrl(trimmed.toStdString(), error))
     return QString::fromStdString(error);
-  settings()->setValue(kDatabaseKey, trimmed);
+  // A URL may hold a password: the settings file is the user's alone before it is written in
+  // (Qt keeps a file's permissions when it rewrites it), as psql asks of ~/.pgpass.
+  const auto s = settings();
+  const QByteArray file = QFile::encodeName(s->fileName());
+  QDir().mkpath(QFileInfo(s->fileName()).absolutePath());
+  if (const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+    (void)::fchmod(fd, 0600);
+    ::close(fd);
+  }
+  s->setValue(kDatabaseKey, trimmed);
+  s->sync();
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/KxApplication.h"
 #include "app/TFrmTest.h"
+#include "files/LeftJournals.h"
 #include "files/RecordFiles.h"
 #include "files/RecoveryJournal.h"
 #include "records/RecordTableModel.h"
@@ -89,6 +90,14 @@ void TFrmTest::Save_asClick() {
 }
 
 void TFrmTest::SaveTableToFile(RecordTable& table, const std::string& path) {
+  // A journal may hold the only copy of records (this window's, or a run's that crashed); a
+  // file saved over one, or beside them, would be removed with it once the records are saved.
+  if (writesInJournalFolder(journalFolder_, path)) {
+    prompts_->error("Could not save table to specified file: " + path +
+                    "\nThe folder of the recovery journals (" + journalFolder_ +
+                    ") holds only journals: save the records elsewhere.");
+    return;
+  }
   SaveOptions options;
   // The header lists the titles in the order the grid shows its columns now.
   const QHeaderView* header = DBGrid1->horizontalHeader();

@@ -15,6 +15,7 @@
 #include "cli/cli_painter.h"
 #include "core/LocaleText.h"
 #include "files/InputFile.h"
+#include "files/LeftJournals.h"
 #include "files/SafeWriter.h"
 #include "files/SameFile.h"
 #include "files/SaveBatch.h"
@@ -137,6 +138,19 @@ std::optional<std::string> outputOverInput(const std::vector<NamedOutput>& outpu
         if (as != output.option && output.argument != input.path) text += " (as " + as + ")";
         return text;
       }
+  // A journal left by a crash may hold records that are nowhere else: no command writes over
+  // one, nor anything else in their folder, as recover refuses to.
+  const std::string folder = journalFolder();
+  for (const auto& output : outputs) {
+    if (output.argument == "-" ? !isJournalFolderFile(folder, STDOUT_FILENO)
+                               : !writesInJournalFolder(folder, output.argument))
+      continue;
+    std::string text = output.option;
+    const std::string as = outputName(output.argument);
+    if (as != output.option) text += " (" + as + ")";
+    return text + " is in the journal folder " + folder +
+           " or is a journal there; write it elsewhere";
+  }
   return std::nullopt;
 }
 

@@ -58,7 +58,9 @@ NamedInput namedInput(const std::string& argument);
 
 // "--csv would write over the input run.xls (as link.csv)" when an output is the same file as
 // an input (savesOver(): the same path, a symbolic or a hard link, or standard output where it is
-// that file); empty when none is. An output "-" is standard output.
+// that file), or when an output is in the recovery journals' folder or is a journal there by
+// another name ("--csv is in the journal folder ..."); empty when none is. An output "-" is
+// standard output.
 std::optional<std::string> outputOverInput(const std::vector<NamedOutput>& outputs,
                                            const std::vector<NamedInput>& inputs);
 

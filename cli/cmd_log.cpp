@@ -150,11 +150,14 @@ int cmdLog(const Args& args) {
     }
   }
 
-  // The records go to standard output and --out, never over the frame file played.
-  if (!demoFile.empty()) {
+  // The records go to standard output and --out, never over the frame file played nor a
+  // journal.
+  {
     std::vector<NamedOutput> outputs = {{"standard output", "-"}};
     if (!out.empty()) outputs.push_back({"--out", out == "-" ? "./-" : out});
-    if (const auto over = outputOverInput(outputs, {{"the frame file " + demoFile, demoFile}})) {
+    std::vector<NamedInput> inputs;
+    if (!demoFile.empty()) inputs.push_back({"the frame file " + demoFile, demoFile});
+    if (const auto over = outputOverInput(outputs, inputs)) {
       std::fprintf(stderr, "kx3816-cli log: %s\n", over->c_str());
       return kExitUsage;
     }

@@ -31,9 +31,10 @@ extern const CommandHelp recoverHelp = {
     "Arguments:\n"
     "  OUT        write the newest journal's records to OUT, in the form its extension\n"
     "             selects (.xls or .txt tab-separated text, .xml XML data packet; - is text\n"
-    "             on standard output); the journal is removed once OUT is written. An OUT in\n"
-    "             the journal folder or that is a journal by another name, and - with\n"
-    "             standard output open on a journal, are refused (exit status 2)\n"
+    "             on standard output); the journal is removed once OUT is written, but\n"
+    "             for - on a terminal, which keeps no copy. An OUT in the journal folder or\n"
+    "             that is a journal by another name, and - with standard output open on a\n"
+    "             journal, are refused (exit status 2)\n"
     "  ID         the journal to write instead of the newest\n"
     "  --damaged  list the journals kept as damaged: file, size in bytes, date and time of\n"
     "             the last change (tab-separated). Their records that read were written\n"
@@ -150,6 +151,14 @@ int cmdRecover(const Args& args) {
   }
   // Written: quiet, but for what was not there to write.
   sayDamaged(*chosen);
+  // A terminal keeps no copy: the records were shown there, and their journal stays for a file.
+  if (toStdout && ::isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr,
+                 "kx3816-cli recover: shown, not saved: the journal %s stays (kx3816-cli recover "
+                 "OUT writes it to a file)\n",
+                 chosen->id().c_str());
+    return 0;
+  }
   if (!chosen->retire())
     std::fprintf(stderr, "kx3816-cli recover: the journal %s could not be removed\n",
                  chosen->path().c_str());

@@ -1,5 +1,7 @@
 #include "history/DatabaseUrl.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "history/PostgresDatabase.h"
@@ -68,13 +70,46 @@ std::string maskPassword(std::string_view text) {
     if (colon == std::string::npos || colon > at) continue;
     out.replace(colon + 1, at - colon - 1, "***");
   }
-  // password=secret (a URI parameter or a key=value connection string)
-  for (size_t p = out.find("password="); p != std::string::npos; p = out.find("password=", p + 1)) {
-    const size_t start = p + 9;
-    const size_t end = out.find_first_of("& \t\n'\"", start);
-    out.replace(start, (end == std::string::npos ? out.size() : end) - start, "***");
+  // password=secret (a URI parameter or a key=value connection string), in any case: libpq
+  // refuses "Password=" and the message names the text given. A key=value string may have
+  // blanks around the "=" and a value in single quotes, with \' and \\ in it.
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  constexpr std::string_view kKey = "password";
+  for (size_t p = 0; p + kKey.size() <= out.size(); ++p) {
+    bool key = true;
+    for (size_t i = 0; i < kKey.size() && key; ++i)
+      key = std::tolower(static_cast<unsigned char>(out[p + i])) == kKey[i];
+    if (!key) continue;
+    size_t start = p + kKey.size();
+    while (start < out.size() && isBlank(out[start])) ++start;
+    if (start >= out.size() || out[start] != '=') continue;
+    ++start;
+    while (start < out.size() && isBlank(out[start])) ++start;
+    size_t end = start;
+    if (start < out.size() && out[start] == '\'') {
+      ++start;
+      for (end = start; end < out.size() && out[end] != '\''; ++end)
+        if (out[end] == '\\' && end + 1 < out.size()) ++end;
+    } else {
+      end = out.find_first_of("& \t\n'\"", start);
+      if (end == std::string::npos) end = out.size();
+    }
+    out.replace(start, std::min(end, out.size()) - start, "***");
+    p = start + 2;
   }
   return out;
+}
+
+std::string writtenPassword(std::string_view uri) {
+  const size_t scheme = uri.find("://");
+  if (scheme == std::string_view::npos) return std::string();
+  const size_t start = scheme + 3;
+  const size_t end = uri.find_first_of("/?#", start);
+  const size_t at = uri.rfind('@', end == std::string_view::npos ? uri.size() : end);
+  if (at == std::string_view::npos || at < start) return std::string();
+  const size_t colon = uri.find(':', start);
+  if (colon == std::string_view::npos || colon > at) return std::string();
+  return std::string(uri.substr(colon + 1, at - colon - 1));
 }
 
 std::unique_ptr<Database> openDatabase(const DatabaseLocation& where) {

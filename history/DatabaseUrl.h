@@ -32,8 +32,12 @@ std::optional<DatabaseLocation> chooseDatabase(const std::optional<std::string>&
                                                std::string& error);
 
 // `text` with the password of a connection URI shown as "***": the one after "user:" in
-// "scheme://user:password@" and the value of a "password=" parameter.
+// "scheme://user:password@" and the value of a "password=" parameter (in any case, blanks
+// around the "=", a value in single quotes).
 std::string maskPassword(std::string_view text);
+// The password as written in "scheme://user:password@host" (up to the last "@" before the
+// host's end, as maskPassword takes it); empty where there is none.
+std::string writtenPassword(std::string_view uri);
 
 // Opens the database and brings its schema up to date (creating it on first use). Throws
 // HistoryError with one clear message.

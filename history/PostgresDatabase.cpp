@@ -2,8 +2,10 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
+#include <vector>
 
 #include "history/DatabaseUrl.h"
 
@@ -50,6 +52,14 @@ class PostgresDatabase final : public Database {
     }
     if (password_.empty())
       if (const char* p = std::getenv("PGPASSWORD")) password_ = p;
+    // A password written with an "@" in it, not as %40, is cut there by libpq: the rest is
+    // taken for the host's name, and a message about that host would show it.
+    const std::string written = writtenPassword(uri);
+    for (size_t from = 0; from < written.size();) {
+      const size_t at = std::min(written.find('@', from), written.size());
+      if (at > from) pieces_.push_back(written.substr(from, at - from));
+      from = at + 1;
+    }
     conn_ = PQconnectdb(uri.c_str());
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
       const std::string why = conn_ ? firstLine(PQerrorMessage(conn_)) : "out of memory";
@@ -161,14 +171,18 @@ class PostgresDatabase final : public Database {
 
   std::string masked(std::string text) const {
     text = maskPassword(text);
-    if (password_.empty()) return text;
-    for (size_t at = text.find(password_); at != std::string::npos;
-         at = text.find(password_, at + 3))
-      text.replace(at, password_.size(), "***");
+    const auto hide = [&text](const std::string& secret) {
+      if (secret.empty()) return;
+      for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+    };
+    hide(password_);
+    for (const std::string& piece : pieces_) hide(piece);
     return text;
   }
 
   std::string name_, password_;
+  std::vector<std::string> pieces_;  // of the password as written, between its "@"s
   PGconn* conn_ = nullptr;
   std::unordered_map<std::string, std::string> statements_;
 };

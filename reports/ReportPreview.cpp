@@ -31,6 +31,7 @@
 
 #include "chart/ChartView.h"
 #include "core/Prompts.h"
+#include "files/LeftJournals.h"
 #include "reports/ReportPageView.h"
 
 namespace kx {
@@ -381,6 +382,15 @@ void ReportPreview::pageSetup() {
 }
 
 bool ReportPreview::saveAs(const QString& path, bool withChart, bool withTests) {
+  // A journal may hold the only copy of records (the window's own, or a run's that crashed):
+  // a report never goes over one (run.txt is a text report's name as well), nor beside them.
+  const std::string folder = journalFolder();
+  if (writesInJournalFolder(folder, QFile::encodeName(path).toStdString())) {
+    prompts_.error("Could not save the report to " + QFile::encodeName(path).toStdString() +
+                   "\nThe folder of the recovery journals (" + folder +
+                   ") holds only journals: save it elsewhere.");
+    return false;
+  }
   const auto format = reportFormatForPath(path);
   if (!format) {
     prompts_.error("Unknown file type: " + QFile::encodeName(path).toStdString());

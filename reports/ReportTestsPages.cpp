@@ -119,6 +119,7 @@ struct TestsPages::Layout {
     double height = 0;
   };
   QSizeF size;
+  std::vector<double> widths;  // of the columns: kColumns', the figures' widened to fit them
   QStringList basis;
   double tableTop = 0;  // under the column heads' rule
   std::vector<TableRow> rows;
@@ -142,13 +143,38 @@ TestsPages::TestsPages(const TestsSummary& tests) : tests_(tests) {
                      (kFontPx * 2 - kLinePx) + kLinePx + 2;
   const QFont cellFont = fontOf(kFontPx), reasonsFont = fontOf(kReasonsPx);
   const double reasonsWidth = width - kColumns[0].width;
+  std::vector<QStringList> allCells;
+  allCells.reserve(tests.runs.size());
+  for (size_t i = 0; i < tests.runs.size(); ++i)
+    allCells.push_back(cellsOf(tests.runs[i], tests.judged[i]));
+  // A figure is never broken between lines: the columns of figures (R30 to the PI) take what
+  // their widest needs, as far as the page's spare width goes (a limit of many figures, a PI
+  // minimum of many decimals).
+  for (const Column& c : kColumns) layout->widths.push_back(c.width);
+  {
+    const QFontMetricsF fm(cellFont);
+    constexpr size_t kFirstFigure = 4, kLastFigure = 8;  // R30 .. PI
+    std::vector<double> more(std::size(kColumns), 0.0);
+    double wanted = 0, spare = width;
+    for (const Column& c : kColumns) spare -= c.width;
+    for (size_t c = kFirstFigure; c <= kLastFigure; ++c) {
+      double widest = 0;
+      for (const QStringList& cells : allCells)
+        if (static_cast<qsizetype>(c) < cells.size())
+          widest = std::max(widest, fm.horizontalAdvance(cells[static_cast<qsizetype>(c)]));
+      more[c] = std::max(0.0, std::ceil(widest) + 1 + kCellGapPx - kColumns[c].width);
+      wanted += more[c];
+    }
+    const double share = wanted > spare ? std::max(0.0, spare) / wanted : 1.0;
+    for (size_t c = kFirstFigure; c <= kLastFigure; ++c) layout->widths[c] += more[c] * share;
+  }
   layout->rows.reserve(tests.runs.size());
   for (size_t i = 0; i < tests.runs.size(); ++i) {
     Layout::TableRow row;
-    const QStringList cells = cellsOf(tests.runs[i], tests.judged[i]);
+    const QStringList& cells = allCells[i];
     for (qsizetype c = 0; c < cells.size() && c < static_cast<qsizetype>(std::size(kColumns)); ++c)
-      row.cells.push_back(
-          wrapped(cells[c], cellFont, kColumns[c].width - kCellGapPx, kMaxCellLines));
+      row.cells.push_back(wrapped(
+          cells[c], cellFont, layout->widths[static_cast<size_t>(c)] - kCellGapPx, kMaxCellLines));
     // A row never outgrows a page of its own: its reasons end in "…" first.
     const double room = height - layout->tableTop - layout->cellsHeight(row) - kRowGapPx;
     const int maxReasonLines = std::max(1, static_cast<int>(room / kReasonLinePx));
@@ -221,10 +247,10 @@ void TestsPages::paint(QPainter& painter, int dotsPerInch, int page, bool smooth
     } else {
       painter.setFont(fontOf(kFontPx, true));
       double x = 0;
-      for (const Column& c : kColumns) {
-        painter.drawText(QRectF(x, y, c.width, kLinePx), Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::fromLatin1(c.title));
-        x += c.width;
+      for (size_t c = 0; c < std::size(kColumns); ++c) {
+        painter.drawText(QRectF(x, y, layout_->widths[c], kLinePx),
+                         Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(kColumns[c].title));
+        x += layout_->widths[c];
       }
       y += kLinePx;
       painter.setPen(QPen(Qt::black, 0));
@@ -236,8 +262,8 @@ void TestsPages::paint(QPainter& painter, int dotsPerInch, int page, bool smooth
         painter.setPen(Qt::black);
         x = 0;
         for (size_t c = 0; c < row.cells.size(); ++c) {
-          drawLines(painter, row.cells[c], x, top, kColumns[c].width - kCellGapPx, kLinePx);
-          x += kColumns[c].width;
+          drawLines(painter, row.cells[c], x, top, layout_->widths[c] - kCellGapPx, kLinePx);
+          x += layout_->widths[c];
         }
         painter.setFont(fontOf(kReasonsPx));
         painter.setPen(QColor(70, 70, 70));

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -234,6 +235,13 @@ class HistoryWindowTest : public QObject {
     QVERIFY(where->text().contains("kx:***@127.0.0.1"));
     for (const QLabel* label : {where, status})
       QVERIFY2(!label->text().contains("secret"), qPrintable(label->text()));
+    // Kept with its password in the settings file, which no one else may read.
+    const QString file =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "kx3816", "kx3816").fileName();
+    QVERIFY2(QFile(file).open(QIODevice::ReadOnly) && QFile(file).size() > 0, qPrintable(file));
+    QCOMPARE(QFile(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                          QFileDevice::WriteGroup | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
 
     w.chooseDatabase("");
     QVERIFY(kx::historyDatabaseSetting().isEmpty());

@@ -224,6 +224,64 @@ TEST(TestRunPainter, MarkLabelsAndValuesNeverOverprint) {
   }
 }
 
+// A run that stays at a round resistance (100 MΩ, the usual minimum, or 1 GΩ) lies on the foot
+// of its frame, where the seconds are written: the values read at the marks go above their points,
+// inside the frame, and no text is drawn over another ("30" and "100 MΩ" never read "30100 MΩ").
+TEST(TestRunPainter, ValuesAtTheFrameFootClearOfTheAxisLabels) {
+  struct Case {
+    const char* value;
+    const char* unit;
+    double ohms;
+    int seconds;
+    size_t values;  // the marks within the run: 30 s, 1 min, 10 min
+  };
+  const Case cases[] = {{"100", "M\xA6\xB8", 100e6, 65, 2},
+                        {"1", "G\xA6\xB8", 1e9, 65, 2},
+                        {"100", "M\xA6\xB8", 100e6, 700, 3},
+                        {"10", "G\xA6\xB8", 10e9, 1200, 3}};
+  for (const Case& c : cases) {
+    for (const QSize size : {QSize(700, 420), QSize(1047, 330)}) {
+      SCOPED_TRACE(std::to_string(c.ohms) + " ohms, " + std::to_string(c.seconds) + " s, " +
+                   std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      RecordTable t;
+      const int step = std::max(1, c.seconds / 2000);
+      for (int s = 0; s <= c.seconds; s += step)
+        t.append(s + 1, 36'000'000 + s * 1000, c.value, c.unit, "IR:1000V 40G\xA6\xB8", "Timed");
+      TestRun run;
+      run.lastRow = t.count() - 1;
+      run.records = t.count();
+      run.durationS = c.seconds;
+      run.marks = {c.ohms, c.ohms, c.ohms, std::nullopt};
+      if (c.seconds >= 600) run.marks[static_cast<size_t>(TestMark::R600)] = c.ohms;
+      PaintRecorder device(size);
+      {
+        QPainter p(&device);
+        paintTestRunCurve(p, QRectF(QPointF(0, 0), QSizeF(size)), run,
+                          testRunReadings(t.view(), run, "."));
+      }
+      // The frame: the one rectangle drawn that is not the whole picture.
+      std::optional<QRectF> frame;
+      for (const QRectF& r : device.rects())
+        if (r != QRectF(QPointF(0, 0), QSizeF(size))) frame = r;
+      ASSERT_TRUE(frame.has_value());
+      const auto& texts = device.texts();
+      size_t values = 0;
+      for (const auto& text : texts) {
+        if (!text.text.contains(QChar(0x03A9)) || text.box.right() <= frame->left()) continue;
+        ++values;  // right of the decades' labels: a value read at a mark
+        EXPECT_TRUE(frame->adjusted(-0.5, -0.5, 0.5, 0.5).contains(text.box))
+            << text.text.toStdString() << " at " << text.box.top() << ".." << text.box.bottom()
+            << ", the frame " << frame->top() << ".." << frame->bottom();
+      }
+      EXPECT_EQ(values, c.values);
+      for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j)
+          EXPECT_FALSE(texts[i].box.intersects(texts[j].box))
+              << texts[i].text.toStdString() << " and " << texts[j].text.toStdString();
+    }
+  }
+}
+
 // The rows of the image in which the resistance line's colour appears.
 int orangeRows(const QImage& image) {
   int rows = 0;

@@ -3,6 +3,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -153,6 +155,39 @@ class FilesWindowTest : public QObject {
     QCOMPARE(prompts.shown.size(), size_t{1});
     QCOMPARE(prompts.shown[0].text, "Save table to specified file: " + run + " Scuss!");
     QVERIFY(readFile(run).find("\r\n2\t") != std::string::npos);
+  }
+
+  // Save Data never goes over a recovery journal, nor into their folder: a journal left by a
+  // run that crashed (or this window's own) would lose its records, and a file saved there
+  // would be removed with the journal once the records are saved. The window says why; the
+  // journal stays byte for byte.
+  void saveDataNeverGoesOverAJournal() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("state/kx3816");
+    QVERIFY(QDir().mkpath(folder));
+    const std::string left = (folder + "/log-20261213-110000-12.txt").toStdString();
+    std::ofstream(left, std::ios::binary) << "Measurement No.\tTime\tValue\tUnit\tFunction\tRemark"
+                                             "\r\n1\t01:00:00\t1.5\tV\tDCV  600V\tNULL\r\n";
+    const std::string bytes = readFile(left);
+    QVERIFY(QFile::link(QString::fromStdString(left), dir.filePath("link.txt")));
+    Window win;
+    win.w.startJournal(folder.toStdString());
+    win.w.cds1().append(1, 1000, "1.234", "V", "DCV  600V", "Continuous");
+    const std::string fresh = (folder + "/saved.xls").toStdString();
+    win.dialogs.answers = {left, dir.filePath("link.txt").toStdString(), fresh};
+    for (int i = 0; i < 3; ++i) win.click("SpeedButton1");
+    QCOMPARE(win.prompts.shown.size(), size_t{3});
+    for (const auto& shown : win.prompts.shown) {
+      QCOMPARE(shown.kind, std::string("error"));
+      QVERIFY2(shown.text.find("recovery journals") != std::string::npos, shown.text.c_str());
+    }
+    QCOMPARE(readFile(left), bytes);
+    QVERIFY(!QFile::exists(QString::fromStdString(fresh)));
+    // Elsewhere the same records are saved.
+    const std::string elsewhere = dir.filePath("run.xls").toStdString();
+    win.dialogs.answers = {elsewhere};
+    win.click("SpeedButton1");
+    QVERIFY(readFile(elsewhere).find("\r\n1\t") != std::string::npos);
   }
 
   void headerFollowsMovedColumns() {

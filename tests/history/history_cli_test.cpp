@@ -394,17 +394,23 @@ TEST(HistoryCliSqlite, ADatabaseThatCannotBeHadIsOneMessageAndExit1) {
     QString url;
     int status;
     const char* says;
+    const char* secret = "hush";  // never in the message
   } cases[] = {
       {"sqlite:" + dir.filePath("no/such/folder/h.sqlite"), 1, "cannot open the database"},
       {"sqlite:" + junk.fileName(), 1, "not a database"},
       {"postgresql://kx:hush@127.0.0.1:1/kx", 1, "cannot connect to the database"},
       {"mysql://kx:hush@db/kx", 2, "neither sqlite:PATH nor postgresql://"},
+      // A parameter libpq does not know, named as it was given.
+      {"postgresql://127.0.0.1:1/kx?user=kx&Password=hush", 1, "cannot use the database"},
+      {"host=127.0.0.1 password='hush' dbname=kx", 2, "neither sqlite:PATH nor postgresql://"},
+      // An "@" in the password, not written %40: libpq takes what follows it for the host.
+      {"postgresql://kx:qu@zq9x@127.0.0.1:1/kx", 1, "cannot connect to the database", "zq9x"},
   };
   for (const auto& c : cases) {
     const Out r = cli({"assets", "--database", c.url});
     EXPECT_EQ(r.status, c.status) << c.url.toStdString();
     EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
-    EXPECT_FALSE(r.err.contains("hush")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QString::fromUtf8(c.secret))) << r.err.toStdString();
     if (c.status == 1) {
       EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
     }

@@ -91,6 +91,14 @@ TEST(DatabaseUrls, PasswordsAreMaskedWhereverTheyStand) {
       {"cannot reach 'postgresql://u:pw@h/d': refused",
        "cannot reach 'postgresql://u:***@h/d': refused"},
       {"host=db password=hush dbname=x", "host=db password=*** dbname=x"},
+      // Refused (by libpq, or as no URI), in a message that names the text as given.
+      {"postgresql://db/tests?user=ann&Password=hush",
+       "postgresql://db/tests?user=ann&Password=***"},
+      {"postgresql://db/tests?PASSWORD=hush&user=ann",
+       "postgresql://db/tests?PASSWORD=***&user=ann"},
+      {"host=db password = hush dbname=x", "host=db password = *** dbname=x"},
+      {"host=db password='two words' dbname=x", "host=db password='***' dbname=x"},
+      {"host=db password='it\\'s' dbname=x", "host=db password='***' dbname=x"},
       {"sqlite:/home/ann/tests.sqlite", "sqlite:/home/ann/tests.sqlite"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(maskPassword(in), out) << in;

@@ -8,9 +8,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -89,6 +93,54 @@ class Recovery : public ::testing::Test {
     }
     r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.err = p.readAllStandardError().toStdString();
+    return r;
+  }
+
+  // `kx3816-cli ARGS` with standard output on a terminal (a pseudo-terminal): what it showed
+  // there, the status and standard error.
+  Outcome cliOnTerminal(const QStringList& args, std::string& shown) {
+    Outcome r;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return r;
+    const std::string slave = ::ptsname(master);
+    const std::string errPath = path("terminal-stderr").toStdString();
+    std::vector<std::string> strings = {KX_CLI_PATH}, env;
+    for (const QString& a : args) strings.push_back(a.toStdString());
+    for (const QString& e : env_.toStringList())
+      if (!e.startsWith(QStringLiteral("QT_QPA_PLATFORM="))) env.push_back(e.toStdString());
+    std::vector<char*> argv, envp;
+    for (auto& a : strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      const int out = ::open(slave.c_str(), O_RDWR);
+      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int in = ::open("/dev/null", O_RDONLY);
+      if (out < 0 || err < 0 || in < 0) ::_exit(126);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    // Read until the terminal's last writer has gone.
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0)
+        shown.append(buffer, static_cast<size_t>(n));
+      else if (!(n < 0 && errno == EINTR))
+        break;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errPath, std::ios::binary);
+    r.err.assign(std::istreambuf_iterator<char>(err), {});
     return r;
   }
 
@@ -470,6 +522,24 @@ TEST_F(LeftBehind, ADamagedFirstLineIsNamedAndTheJournalKept) {
     EXPECT_TRUE(cli({"recover"}).shown.empty());
     ASSERT_EQ(unlink((p + ".damaged").c_str()), 0);
   }
+}
+
+// `recover -` on a terminal shows the records and keeps their journal: a terminal keeps no copy
+// of them. Into a pipe they are written, and the journal goes.
+TEST_F(LeftBehind, RecoverOnATerminalShowsTheRecordsAndKeepsTheJournal) {
+  const std::string p = journal("log-20261213-110000-12.txt", lines(5), 10);
+  const std::string bytes = readFile(QString::fromStdString(p));
+  std::string shown;
+  const Outcome r = cliOnTerminal({"recover", "-"}, shown);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(shown.find("01:00:04"), std::string::npos) << shown;
+  EXPECT_NE(r.err.find("the journal log-20261213-110000-12 stays"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(QString::fromStdString(p)), bytes);
+  EXPECT_EQ(cli({"recover"}).shown.size(), 1u) << "still listed";
+  const Outcome piped = cli({"recover", "-"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.shown.size(), 6u);
+  EXPECT_TRUE(cli({"recover"}).shown.empty()) << "written into the pipe";
 }
 
 // `recover - >> JOURNAL`: standard output open on a journal, by any of its names, is refused

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -77,6 +78,52 @@ class ReportPreviewTest : public QObject {
     QSignalSpy closed(preview, &kx::ReportPreview::closed);
     preview->close();
     QCOMPARE(closed.count(), 1);
+  }
+
+  // A report is never saved over a recovery journal (a journal is a .txt file, a text report's
+  // name too) nor into their folder: the journal stays byte for byte, and the preview says why.
+  void aReportIsNeverSavedOverAJournal() {
+    QTemporaryDir dir;
+    // The journals' folder of this test alone, for as long as it runs.
+    struct StateHome {
+      QByteArray before = qgetenv("XDG_STATE_HOME");
+      explicit StateHome(const QString& path) { qputenv("XDG_STATE_HOME", path.toLocal8Bit()); }
+      ~StateHome() {
+        if (before.isNull())
+          qunsetenv("XDG_STATE_HOME");
+        else
+          qputenv("XDG_STATE_HOME", before);
+      }
+    } stateHome(dir.filePath("state"));
+    const QString folder = dir.filePath("state/kx3816");
+    QVERIFY(QDir().mkpath(folder));
+    const QString left = folder + "/window-20261213-100000-11.txt";
+    const QByteArray bytes =
+        "Measurement No.\tTime\tValue\tUnit\tFunction\tRemark\r\n1\t01:00:00\t1.5\tV\tDCV  "
+        "600V\tNULL\r\n";
+    {
+      QFile f(left);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(bytes);
+    }
+    QVERIFY(QFile::link(left, dir.filePath("link.txt")));
+    kx::RecordTable table;
+    kx::test::fillTable(table, 5);
+    FakePrompts prompts;
+    auto* preview = new kx::ReportPreview(kx::test::reportOf(table), prompts);
+    for (const QString& name : {left, dir.filePath("link.txt"), folder + "/report.pdf"})
+      QVERIFY2(!preview->saveAs(name), qPrintable(name));
+    QCOMPARE(prompts.shown.size(), size_t{3});
+    for (const auto& shown : prompts.shown) {
+      QCOMPARE(shown.kind, std::string("error"));
+      QVERIFY2(shown.text.find("recovery journals") != std::string::npos, shown.text.c_str());
+    }
+    QFile f(left);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), bytes);
+    QVERIFY(!QFile::exists(folder + "/report.pdf"));
+    QVERIFY(preview->saveAs(dir.filePath("report.txt")));
+    delete preview;
   }
 
   // On a small desktop the preview is no taller than the room left, so "Whole Page" shows the

@@ -240,6 +240,51 @@ TEST(TestsPagesLayout, EveryRunsRowStandsWholeInsideATablePage) {
   }
 }
 
+// Figures as long as their verdict needs them (a limit of twelve figures, a PI minimum of nine
+// decimals) stand whole on their row's one line: a figure is never broken between lines, where
+// "2." over "5000000" over "00" would read as three values.
+TEST(TestsPagesLayout, LongFiguresStandWholeOnOneLine) {
+  RecordTable table;
+  int32_t no = 1;
+  for (int run = 0; run < 3; ++run) {
+    const int32_t start = (8 + run) * 3'600'000;
+    for (int t = 0; t <= 610; t += 5)
+      table.append(no++, start + t * 1000, t <= 60 ? "123.4567890123" : "308.6419725308",
+                   "G" + kOhm, "IR:5000V 1000G" + kOhm, "PI");
+    table.append(no++, start + 620'000, "230.5", "V", "DCV  600V", "Continuous");
+  }
+  const Criteria criteria{"custom", 123456789012.0, 1.234567891, std::nullopt};
+  const TestsSummary tests = makeTestsSummary(table.view(), TestRunOptions{}, criteria, {});
+  ASSERT_EQ(tests.runs.size(), 3u);
+  const TestsPages pages(tests);
+  ASSERT_EQ(pages.tablePages(), 1);
+  for (const int dpi : {96, 200}) {
+    const std::vector<Placed> texts = placedTexts(pages, 0, dpi);
+    for (const auto& row : pages.rows(0)) {
+      QString cells;
+      for (const std::string& cell : runCells(tests.runs[row.run], tests.judged[row.run]))
+        cells += QString::fromStdString(cell);
+      cells.remove(u' ');
+      // The row's cells: its texts at the table's size (the reasons under them are smaller).
+      std::vector<Placed> inRow;
+      for (const Placed& t : texts)
+        if (row.area.contains(t.box.center()) && t.box.height() > 11.5) inRow.push_back(t);
+      std::sort(inRow.begin(), inRow.end(),
+                [](const Placed& a, const Placed& b) { return a.box.left() < b.box.left(); });
+      QString shown;
+      for (const Placed& t : inRow) {
+        EXPECT_NEAR(t.box.top(), inRow.front().box.top(), 0.5)
+            << dpi << " dpi, run " << row.run << ": " << t.text.toStdString()
+            << " on another line than " << inRow.front().text.toStdString();
+        shown += t.text;
+      }
+      shown.remove(u' ');
+      EXPECT_EQ(shown.toStdString(), cells.toStdString()) << dpi << " dpi, run " << row.run;
+      EXPECT_TRUE(cells.contains(QStringLiteral("2.500000000"))) << cells.toStdString();
+    }
+  }
+}
+
 // The same read back from the PDF files of both writers: each run's row found by its words'
 // places (pdftotext -bbox) inside a Tests page, in order, no word over another, and the row
 // reading its R60 and PI as they were judged beside its verdict.

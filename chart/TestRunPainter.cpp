@@ -227,7 +227,7 @@ void paintCurve(QPainter& painter, const QRectF& rect, const TestRun& run, const
       painter.drawEllipse(QPointF(mx, y(*v)), line * 0.25, line * 0.25);
       painter.setBrush(Qt::NoBrush);
       // The value beside its point within the plot: below it to the right or left, above it,
-      // or a line lower.
+      // or a line further (a line higher where the point is at the frame's foot).
       const QString value = QString::fromStdString(ohmsText(v));
       const double vw = fm.horizontalAdvance(value);
       const double vy = y(*v) + line * 0.2;
@@ -235,7 +235,8 @@ void paintCurve(QPainter& painter, const QRectF& rect, const TestRun& run, const
       if (const auto at =
               place({QRectF(right, vy, vw, line), QRectF(left, vy, vw, line),
                      QRectF(right, above, vw, line), QRectF(left, above, vw, line),
-                     QRectF(right, vy + line, vw, line), QRectF(left, vy + line, vw, line)},
+                     QRectF(right, vy + line, vw, line), QRectF(left, vy + line, vw, line),
+                     QRectF(right, above - line, vw, line), QRectF(left, above - line, vw, line)},
                     plot))
         painter.drawText(*at, Qt::AlignLeft | Qt::AlignVCenter, value);
     }

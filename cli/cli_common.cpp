@@ -128,6 +128,12 @@ NamedInput namedInput(const std::string& argument) {
           inputPath(argument)};
 }
 
+bool outputInJournalFolder(const std::string& folder, const std::string& argument,
+                           bool standardOutput) {
+  return standardOutput ? isJournalFolderFile(folder, STDOUT_FILENO)
+                        : writesInJournalFolder(folder, argument);
+}
+
 std::optional<std::string> outputOverInput(const std::vector<NamedOutput>& outputs,
                                            const std::vector<NamedInput>& inputs) {
   for (const auto& input : inputs)
@@ -142,9 +148,7 @@ std::optional<std::string> outputOverInput(const std::vector<NamedOutput>& outpu
   // one, nor anything else in their folder, as recover refuses to.
   const std::string folder = journalFolder();
   for (const auto& output : outputs) {
-    if (output.argument == "-" ? !isJournalFolderFile(folder, STDOUT_FILENO)
-                               : !writesInJournalFolder(folder, output.argument))
-      continue;
+    if (!outputInJournalFolder(folder, output.argument, output.argument == "-")) continue;
     std::string text = output.option;
     const std::string as = outputName(output.argument);
     if (as != output.option) text += " (" + as + ")";

@@ -64,6 +64,11 @@ NamedInput namedInput(const std::string& argument);
 std::optional<std::string> outputOverInput(const std::vector<NamedOutput>& outputs,
                                            const std::vector<NamedInput>& inputs);
 
+// Whether an output argument writes in the journal folder or to a journal there: a name, or
+// "-" by the file standard output is open on (`recover - >> JOURNAL`).
+bool outputInJournalFolder(const std::string& folder, const std::string& argument,
+                           bool standardOutput);
+
 // sharedOutput(), then outputOverInput(): the first trouble with a command's outputs, which
 // the command refuses (kExitUsage) before it reads or writes anything.
 std::optional<std::string> outputTrouble(const std::vector<NamedOutput>& outputs,

@@ -77,9 +77,7 @@ int cmdRecover(const Args& args) {
   // Written over, a journal would lose its own records or another run's; standard output by
   // the file it is open on (`recover - >> JOURNAL`).
   const bool toStdout = !args.empty() && args[0] == "-";
-  if (!args.empty() && !damagedOnly &&
-      (toStdout ? isJournalFolderFile(folder, STDOUT_FILENO)
-                : writesInJournalFolder(folder, args[0]))) {
+  if (!args.empty() && !damagedOnly && outputInJournalFolder(folder, args[0], toStdout)) {
     std::fprintf(stderr,
                  "kx3816-cli recover: %s is in the journal folder %s or is a journal there; "
                  "write the records to a file elsewhere\n",
